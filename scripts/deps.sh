@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a task needs, only those that are missing.
+# Usage: scripts/deps.sh run|test|bench
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev)
+gui=(qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev fonts-dejavu-core)
+bench=(libbenchmark-dev libicu-dev)
+e2e=(xvfb xauth xdotool x11-utils imagemagick)
+fuzz=(clang libclang-rt-14-dev)
+compare=(dos2unix hyperfine time)
+
+case "${1:-run}" in
+  run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
+  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}") ;;
+  bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

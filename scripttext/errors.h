@@ -1,0 +1,73 @@
+#pragma once
+// The error classes that loading and saving raise. Messages are UTF-8.
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "scripttext/utf8.h"
+
+namespace scripttext {
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  std::string Message() const { return what(); }
+};
+
+class EStreamError : public Exception {
+  using Exception::Exception;
+};
+class EFileStreamError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+
+// "Cannot open file "<full path>". <system reason>"
+class EFOpenError : public EFileStreamError {
+ public:
+  EFOpenError(const std::filesystem::path& file_name, int error_code);
+};
+
+// "Cannot create file "<full path>". <system reason>"
+class EFCreateError : public EFileStreamError {
+ public:
+  EFCreateError(const std::filesystem::path& file_name, int error_code);
+};
+
+// "Stream write error"
+class EWriteError : public EStreamError {
+ public:
+  EWriteError();
+};
+
+// "Text exceeds memo capacity"
+class EInvalidOperation : public Exception {
+ public:
+  EInvalidOperation();
+};
+
+// The file is not well-formed UTF-8. The message is for the user, in Russian.
+// byte_offset counts from the file's first byte; line and column from the text
+// after any signature.
+class EEncodingError : public Exception {
+ public:
+  EEncodingError(const std::filesystem::path& file_name, Utf8Fault fault, std::size_t byte_offset,
+                 TextPosition position);
+  Utf8Fault fault() const noexcept { return fault_; }
+  std::size_t byte_offset() const noexcept { return byte_offset_; }
+  TextPosition position() const noexcept { return position_; }
+
+ private:
+  Utf8Fault fault_;
+  std::size_t byte_offset_;
+  TextPosition position_;
+};
+
+// The absolute, lexically normal form of a name, as messages show it.
+std::string full_path_for_message(const std::filesystem::path& file_name);
+
+// The system's text for an error code, without trailing blanks and periods.
+std::string system_error_text(int error_code);
+
+}  // namespace scripttext

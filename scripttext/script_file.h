@@ -1,0 +1,58 @@
+#pragma once
+// Script files: an optional UTF-8 signature, then UTF-8 text. Loading gives the
+// editor text (UTF-16, CR LF); saving writes the signature and the text.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "scripttext/errors.h"
+#include "scripttext/file_access.h"
+#include "scripttext/utf8.h"
+
+namespace scripttext {
+
+// Code page 65001, strict decoding, encoding flags 0, preamble EF BB BF.
+class TUTF8Encoding {
+ public:
+  static constexpr unsigned CodePage = 65001;
+  static constexpr unsigned DecodeFlags = 8;  // fail on ill-formed input
+  static constexpr unsigned EncodeFlags = 0;
+
+  // The one shared instance.
+  static const TUTF8Encoding& UTF8() noexcept;
+  std::string_view GetPreamble() const noexcept { return "\xEF\xBB\xBF"; }
+
+  TUTF8Encoding(const TUTF8Encoding&) = delete;
+  TUTF8Encoding& operator=(const TUTF8Encoding&) = delete;
+
+ private:
+  TUTF8Encoding() = default;
+};
+
+// How many leading bytes of `buffer` are the encoding's preamble: 3 or 0.
+std::size_t GetBufferEncoding(std::string_view buffer, const TUTF8Encoding& encoding) noexcept;
+
+// Room that decode_script_bytes needs for `stream_bytes`.
+constexpr std::size_t max_decoded_length(std::size_t stream_bytes) noexcept {
+  return max_utf16_crlf_length(stream_bytes);
+}
+
+// Skips the signature, decodes strictly and writes CR LF breaks into `out`,
+// which must hold max_decoded_length(stream_bytes.size()) units. Returns the
+// units written. Raises EEncodingError naming `source_name` on ill-formed input.
+std::size_t decode_script_bytes(std::string_view stream_bytes, const std::filesystem::path& source_name,
+                                char16_t* out);
+
+std::u16string LoadFromStream(std::string_view stream_bytes, const TUTF8Encoding& encoding,
+                              const std::filesystem::path& source_name = {});
+std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8Encoding& encoding);
+
+// Writes the preamble, then the text encoded exactly as given.
+void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encoding& encoding);
+// Replaces the file safely (see ReplacementFile).
+void SaveToFile(const std::filesystem::path& file_name, std::u16string_view text,
+                const TUTF8Encoding& encoding);
+
+}  // namespace scripttext
