@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Starts the program in Xvfb, checks its window, recodes and saves the start
+# text through the real save dialog, and checks the bytes written.
+# Usage: window_e2e.sh PROGRAM ARTIFACT_DIR
+set -euo pipefail
+program=$1
+artifacts=$2
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artifacts/window_e2e_failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# Polls a command for up to ten seconds.
+wait_for() {
+  for _ in $(seq 100); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+start_x_server() {
+  local display_number
+  for display_number in $(seq 91 160); do
+    [[ -e /tmp/.X${display_number}-lock ]] && continue
+    Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    export DISPLAY=":$display_number"
+    wait_for xdpyinfo && return 0
+  done
+  fail "no X server could be started"
+}
+
+window_value() {  # window_value WINDOW "Field name"
+  xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
+}
+
+start_x_server
+export QT_QPA_PLATFORM=xcb
+(cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+pids+=($!)
+
+wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
+sleep 0.5
+import -window "$window" "$artifacts/window.png"
+
+width=$(window_value "$window" Width)
+height=$(window_value "$window" Height)
+[[ "$width" == 511 && "$height" == 290 ]] || fail "client area is ${width}x${height}, not 511x290"
+
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: 511 by 290" <<<"$hints" || fail "minimum size is not 511x290: $hints"
+grep -q "maximum size: 511 by 290" <<<"$hints" || fail "maximum size is not 511x290: $hints"
+
+# "Перекодировать и сохранить" sits at (336, 8), 167 x 25.
+left=$(window_value "$window" "Absolute upper-left X")
+top=$(window_value "$window" "Absolute upper-left Y")
+xdotool mousemove $((left + 336 + 83)) $((top + 8 + 12)) click 1
+
+find_dialog() {
+  xdotool search --onlyvisible --name '.' | grep -v -x "$window" | head -n 1 | grep .
+}
+wait_for find_dialog || fail "the save dialog did not appear"
+dialog=$(find_dialog)
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 0.5
+import -window "$dialog" "$artifacts/save_dialog.png"
+xdotool type --delay 20 "$work/e2e_result"
+xdotool key Return
+
+wait_for test -s "$work/e2e_result.sma" || fail "e2e_result.sma was not written"
+sleep 0.3
+expected="$work/expected.sma"
+printf '\xEF\xBB\xBF%s\r\n' "Сюда можно вставить код плагина" >"$expected"
+cmp "$expected" "$work/e2e_result.sma" || fail "the saved bytes differ: $(od -c "$work/e2e_result.sma" | head)"
+
+import -window "$window" "$artifacts/window_after_save.png"
+echo "window_e2e: passed (screenshots in $artifacts)"
