@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/deps.sh run|test|bench
+# Usage: scripts/deps.sh run|test|bench|art
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev)
@@ -9,12 +9,14 @@ bench=(libbenchmark-dev libicu-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 compare=(dos2unix hyperfine time)
+art=(librsvg2-bin imagemagick fonts-dejavu-core)
 
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
   test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  art) wanted=("${art[@]}") ;;
+  *) echo "usage: $0 run|test|bench|art" >&2; exit 2 ;;
 esac
 
 missing=()
