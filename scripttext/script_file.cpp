@@ -1,1 +1,85 @@
-// placeholder
+#include "scripttext/script_file.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace scripttext {
+namespace {
+
+// Text is encoded in pieces of this many units into one reused buffer, so that
+// no buffer grows with the text.
+constexpr std::size_t encode_piece_units = 64 * 1024;
+
+bool is_high_surrogate(char16_t unit) noexcept {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(char16_t unit) noexcept {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Where the next piece ends: never between the two halves of a surrogate pair.
+std::size_t piece_end(std::u16string_view text, std::size_t begin) noexcept {
+  std::size_t end = std::min(text.size(), begin + encode_piece_units);
+  if (end < text.size() && is_high_surrogate(text[end - 1]) && is_low_surrogate(text[end])) --end;
+  return end;
+}
+
+}  // namespace
+
+const TUTF8Encoding& TUTF8Encoding::UTF8() noexcept {
+  static const TUTF8Encoding instance;
+  return instance;
+}
+
+std::size_t GetBufferEncoding(std::string_view buffer, const TUTF8Encoding& encoding) noexcept {
+  const std::string_view preamble = encoding.GetPreamble();
+  return buffer.starts_with(preamble) ? preamble.size() : 0;
+}
+
+std::size_t decode_script_bytes(std::string_view stream_bytes, const std::filesystem::path& source_name,
+                                char16_t* out) {
+  const std::size_t signature = GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
+  const std::string_view text = stream_bytes.substr(signature);
+  const ConversionResult result = convert_utf8_to_utf16_crlf_strict(text, out);
+  if (!result.ok()) {
+    throw EEncodingError(source_name, result.fault, signature + result.count,
+                         locate_position(text, result.count));
+  }
+  return result.count;
+}
+
+std::u16string LoadFromStream(std::string_view stream_bytes, const TUTF8Encoding& encoding,
+                              const std::filesystem::path& source_name) {
+  (void)encoding;  // UTF-8 is the only encoding there is
+  // Decoded into memory that is touched only where it is written.
+  auto units = std::make_unique_for_overwrite<char16_t[]>(max_decoded_length(stream_bytes.size()));
+  const std::size_t length = decode_script_bytes(stream_bytes, source_name, units.get());
+  return std::u16string(units.get(), length);
+}
+
+std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8Encoding& encoding) {
+  const FileBytes bytes = read_whole_file(file_name);
+  return LoadFromStream(bytes.view(), encoding, file_name);
+}
+
+void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encoding& encoding) {
+  stream.write(encoding.GetPreamble());
+  if (text.empty()) return;
+  const std::size_t largest_piece = std::min(text.size(), encode_piece_units);
+  auto buffer = std::make_unique_for_overwrite<char[]>(max_utf8_length(largest_piece));
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = piece_end(text, begin);
+    const std::size_t bytes = convert_utf16_to_utf8_replacing(text.substr(begin, end - begin), buffer.get());
+    stream.write(std::string_view(buffer.get(), bytes));
+    begin = end;
+  }
+}
+
+void SaveToFile(const std::filesystem::path& file_name, std::u16string_view text,
+                const TUTF8Encoding& encoding) {
+  ReplacementFile file(file_name);
+  SaveToStream(file, text, encoding);
+  file.commit();
+}
+
+}  // namespace scripttext
