@@ -1,0 +1,316 @@
+// The platform layer apart from any form: the application title and error
+// box, filters and dialogs, and the editor's exact text through real files.
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/memo.h"
+
+namespace {
+
+const QByteArray kSignature("\xEF\xBB\xBF");
+
+QByteArray read_bytes(const QString& name) {
+  QFile file(name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void write_bytes(const QString& name, const QByteArray& bytes) {
+  QFile file(name);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+const auto& utf8 = scripttext::TUTF8Encoding::UTF8;
+
+}  // namespace
+
+class PlatformTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void applicationTitle_data();
+  void applicationTitle();
+  void errorBoxText_data();
+  void errorBoxText();
+  void clickErrorReachesErrorBox();
+  void abortShowsNothing();
+
+  void nameFilters_data();
+  void nameFilters();
+  void fileDialogSettings_data();
+  void fileDialogSettings();
+
+  void roundTripIsExact_data();
+  void roundTripIsExact();
+  void editedTextIsRebuiltExactly();
+  void equalTextLeavesEditorUntouched();
+  void failedLoadKeepsTextAndResumesRedraw_data();
+  void failedLoadKeepsTextAndResumesRedraw();
+
+ private:
+  QString path(const QString& name) const { return folder_->filePath(name); }
+
+  std::unique_ptr<QTemporaryDir> folder_;
+  std::vector<TMessageBoxRequest> boxes_;
+};
+
+void PlatformTest::init() {
+  folder_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(folder_->isValid());
+  boxes_.clear();
+  Application->SetMessageBoxHook([this](const TMessageBoxRequest& box) { boxes_.push_back(box); });
+}
+
+void PlatformTest::cleanup() {
+  Application->SetMessageBoxHook({});
+}
+
+void PlatformTest::applicationTitle_data() {
+  QTest::addColumn<QString>("executable");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("upper case with extension") << "MYTOOL.EXE"
+                                             << "Mytool";
+  QTest::newRow("in a folder") << "/a/b/quorvane"
+                               << "Quorvane";
+  QTest::newRow("several dots") << "/opt/my.Tool.v2.exe"
+                                << "My";
+  QTest::newRow("dotted folder") << "/x.y/Prog"
+                                 << "Prog";
+  QTest::newRow("Cyrillic") << "ПРОГРАММА.EXE"
+                            << "Программа";
+  QTest::newRow("empty") << ""
+                         << "";
+}
+
+void PlatformTest::applicationTitle() {
+  QFETCH(QString, executable);
+  QFETCH(QString, title);
+  QCOMPARE(ApplicationTitleFor(executable), title);
+}
+
+void PlatformTest::errorBoxText_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("empty") << ""
+                         << "";
+  QTest::newRow("ends in a period") << "Stream write error."
+                                    << "Stream write error.";
+  QTest::newRow("ends in a parenthesis") << "ошибка (байт 4)"
+                                         << "ошибка (байт 4)";
+  QTest::newRow("ends in a space") << "text "
+                                   << "text ";
+  QTest::newRow("ends in a slash") << "/tmp/"
+                                   << "/tmp/.";
+  QTest::newRow("ends in a letter") << "Stream write error"
+                                    << "Stream write error.";
+  QTest::newRow("ends in a Cyrillic letter") << "Ошибка"
+                                             << "Ошибка.";
+}
+
+void PlatformTest::errorBoxText() {
+  QFETCH(QString, message);
+  QFETCH(QString, shown);
+  QCOMPARE(ErrorBoxText(message), shown);
+}
+
+void PlatformTest::clickErrorReachesErrorBox() {
+  TButton button;
+  button.OnClick = [](TObject*) { throw scripttext::EWriteError(); };
+  QTest::mouseClick(&button, Qt::LeftButton);
+
+  QCOMPARE(boxes_.size(), std::size_t{1});
+  QCOMPARE(boxes_[0].Title, QStringLiteral("Platform_test"));
+  QCOMPARE(boxes_[0].Text, QStringLiteral("Stream write error."));
+  QCOMPARE(boxes_[0].Icon, QMessageBox::Critical);
+  QCOMPARE(boxes_[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+  button.OnClick = [](TObject*) { throw std::runtime_error("Ошибка"); };
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QCOMPARE(boxes_.size(), std::size_t{2});
+  QCOMPARE(boxes_[1].Text, QStringLiteral("Ошибка."));
+}
+
+void PlatformTest::abortShowsNothing() {
+  TButton button;
+  bool clicked = false;
+  button.OnClick = [&clicked](TObject*) {
+    clicked = true;
+    throw EAbort();
+  };
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QVERIFY(clicked);
+  QVERIFY(boxes_.empty());
+}
+
+void PlatformTest::nameFilters_data() {
+  QTest::addColumn<QString>("filter");
+  QTest::addColumn<QStringList>("qtFilters");
+  QTest::newRow("two entries") << "SmallFiles|*.sma;|TextFiles|*.txt;"
+                               << QStringList{"SmallFiles (*.sma)", "TextFiles (*.txt)"};
+  QTest::newRow("one entry") << "SmallScripts|*.sma;" << QStringList{"SmallScripts (*.sma)"};
+  QTest::newRow("several masks, no final ;") << "Scripts|*.sma;*.inc" << QStringList{"Scripts (*.sma *.inc)"};
+  QTest::newRow("empty") << "" << QStringList{};
+}
+
+void PlatformTest::nameFilters() {
+  QFETCH(QString, filter);
+  QFETCH(QStringList, qtFilters);
+  QCOMPARE(QtNameFilters(filter), qtFilters);
+}
+
+void PlatformTest::fileDialogSettings_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("open") << false;
+  QTest::newRow("save") << true;
+}
+
+void PlatformTest::fileDialogSettings() {
+  QFETCH(bool, save);
+  TOpenDialog open_dialog;
+  TSaveDialog save_dialog;
+  TCommonDialog& dialog = save ? static_cast<TCommonDialog&>(save_dialog) : open_dialog;
+  dialog.Filter = QStringLiteral("SmallFiles|*.sma;|TextFiles|*.txt;");
+  dialog.FilterIndex = 2;
+  dialog.FileName = path("last.txt");
+
+  const auto shown = dialog.CreateFileDialog();
+  QVERIFY(shown->testOption(QFileDialog::DontUseNativeDialog));
+  QCOMPARE(shown->fileMode(), QFileDialog::AnyFile);
+  QCOMPARE(shown->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  QCOMPARE(shown->testOption(QFileDialog::DontConfirmOverwrite), save);
+  QCOMPARE(shown->nameFilters(), QStringList({"SmallFiles (*.sma)", "TextFiles (*.txt)"}));
+  QCOMPARE(shown->selectedNameFilter(), QStringLiteral("TextFiles"));
+  QCOMPARE(shown->selectedFiles(), QStringList{path("last.txt")});
+  QCOMPARE(shown->defaultSuffix(), QString());
+}
+
+void PlatformTest::roundTripIsExact_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("saved");  // after the signature
+
+  QTest::newRow("no-break space") << QByteArray(
+                                         "a\xC2\xA0"
+                                         "b")
+                                  << QByteArray(
+                                         "a\xC2\xA0"
+                                         "b");
+  QTest::newRow("line separator") << QByteArray(
+                                         "a\xE2\x80\xA8"
+                                         "b")
+                                  << QByteArray(
+                                         "a\xE2\x80\xA8"
+                                         "b");
+  QTest::newRow("paragraph separator") << QByteArray(
+                                              "a\xE2\x80\xA9"
+                                              "b")
+                                       << QByteArray(
+                                              "a\xE2\x80\xA9"
+                                              "b");
+  QTest::newRow("U+FDD0, U+FDD1") << QByteArray(
+                                         "a\xEF\xB7\x90"
+                                         "b\xEF\xB7\x91")
+                                  << QByteArray(
+                                         "a\xEF\xB7\x90"
+                                         "b\xEF\xB7\x91");
+  QTest::newRow("U+FEFF inside") << QByteArray(
+                                        "\xEF\xBB\xBF"
+                                        "a\xEF\xBB\xBF")
+                                 << QByteArray("a\xEF\xBB\xBF");
+  QTest::newRow("NUL and tab") << QByteArray("a\0\tb", 4) << QByteArray("a\0\tb", 4);
+  QTest::newRow("astral and Cyrillic")
+      << QByteArray("\xF0\x9F\x98\x80 Привет") << QByteArray("\xF0\x9F\x98\x80 Привет");
+  QTest::newRow("mixed breaks") << QByteArray("a\nb\rc\r\nd\n\re\n")
+                                << QByteArray("a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+  QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void PlatformTest::roundTripIsExact() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, saved);
+  TMemo memo;
+  write_bytes(path("в.sma"), file);
+
+  memo.Lines->LoadFromFile(path("в.sma"), utf8());
+  memo.Lines->SaveToFile(path("выход.sma"), utf8());
+
+  QCOMPARE(read_bytes(path("выход.sma")), kSignature + saved);
+}
+
+void PlatformTest::editedTextIsRebuiltExactly() {
+  TMemo memo;
+  write_bytes(path("in.sma"), QByteArray("a\xC2\xA0"
+                                         "b\xE2\x80\xA8"
+                                         "c\0\n\nd",
+                                         12));
+  memo.Lines->LoadFromFile(path("in.sma"), utf8());
+
+  QTextCursor cursor(memo.document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral("\nx"));
+  memo.Lines->SaveToFile(path("out.sma"), utf8());
+
+  QCOMPARE(read_bytes(path("out.sma")), kSignature + QByteArray("a\xC2\xA0"
+                                                                "b\xE2\x80\xA8"
+                                                                "c\0\r\n\r\nd\r\nx",
+                                                                17));
+}
+
+void PlatformTest::equalTextLeavesEditorUntouched() {
+  TMemo memo;
+  memo.SetText(QStringLiteral("line\r\n"));
+  write_bytes(path("same.sma"), kSignature + "line\n");
+  write_bytes(path("other.sma"), "other");
+  QSignalSpy changes(&memo, &QPlainTextEdit::textChanged);
+
+  memo.Lines->LoadFromFile(path("same.sma"), utf8());
+  QCOMPARE(changes.count(), 0);
+  memo.Lines->LoadFromFile(path("other.sma"), utf8());
+  QCOMPARE(changes.count(), 1);
+  QCOMPARE(memo.Lines->Text(), QStringLiteral("other"));
+}
+
+void PlatformTest::failedLoadKeepsTextAndResumesRedraw_data() {
+  QTest::addColumn<QByteArray>("file");  // empty: no such file
+  QTest::addColumn<int>("maxLength");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing") << QByteArray() << 0 << "Cannot open file";
+  QTest::newRow("not UTF-8") << QByteArray("ab\xC0\x80") << 0 << "не в кодировке UTF-8";
+  QTest::newRow("longer than MaxLength") << QByteArray("123456") << 5 << "Text exceeds memo capacity";
+}
+
+void PlatformTest::failedLoadKeepsTextAndResumesRedraw() {
+  QFETCH(QByteArray, file);
+  QFETCH(int, maxLength);
+  QFETCH(QString, message);
+  TMemo memo;
+  memo.MaxLength = maxLength;
+  memo.SetText(QStringLiteral("old\r\n"));
+  if (!file.isEmpty()) write_bytes(path("in.sma"), file);
+  QSignalSpy changes(&memo, &QPlainTextEdit::textChanged);
+
+  try {
+    memo.Lines->LoadFromFile(path("in.sma"), utf8());
+    QFAIL("no error raised");
+  } catch (const scripttext::Exception& error) {
+    QVERIFY2(QString::fromUtf8(error.what()).contains(message), error.what());
+  }
+  QCOMPARE(memo.Lines->Text(), QStringLiteral("old\r\n"));
+  QCOMPARE(changes.count(), 0);
+  QVERIFY(memo.updatesEnabled());
+}
+
+QTEST_MAIN(PlatformTest)
+#include "platform_test.moc"
