@@ -2,6 +2,7 @@
 
 #include <QTextDocument>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "platform/paths.h"
@@ -50,6 +51,20 @@ QString crlf_text_of(const QTextDocument& document) {
     }
   }
   return text;
+}
+
+// Decodes straight into the string the editor will take. A text too large to
+// hold at all is one the editor cannot take either.
+QString decoded_text_of(std::string_view bytes, const std::filesystem::path& path) {
+  try {
+    QString text(qsizetype(scripttext::max_decoded_length(bytes.size())), Qt::Uninitialized);
+    const std::size_t length =
+        scripttext::decode_script_bytes(bytes, path, reinterpret_cast<char16_t*>(text.data()));
+    text.truncate(qsizetype(length));
+    return text;
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();
+  }
 }
 
 }  // namespace
@@ -104,10 +119,7 @@ void TMemoStrings::LoadFromFile(const QString& FileName, const scripttext::TUTF8
   const RedrawSuspended redraw(memo_);
   const std::filesystem::path path = platform::to_path(FileName);
   const scripttext::FileBytes bytes = scripttext::read_whole_file(path);
-  QString text(qsizetype(scripttext::max_decoded_length(bytes.view().size())), Qt::Uninitialized);
-  const std::size_t length =
-      scripttext::decode_script_bytes(bytes.view(), path, reinterpret_cast<char16_t*>(text.data()));
-  text.truncate(qsizetype(length));
+  QString text = decoded_text_of(bytes.view(), path);
   if (as_view(text) == as_view(memo_.Text())) return;
   memo_.CheckCapacity(text.size());
   memo_.PutText(std::move(text));
