@@ -127,7 +127,7 @@ void check_paths_agree(std::string_view bytes) {
   detail::use_codec_path(CodecPath::portable);
   std::string expected_text;
   const ConversionResult expected = normalize_whole(bytes, expected_text);
-  for (CodecPath path : {CodecPath::sse2, CodecPath::avx2}) {
+  for (CodecPath path : detail::all_codec_paths) {
     if (!detail::codec_path_available(path)) continue;
     detail::use_codec_path(path);
     std::string text;

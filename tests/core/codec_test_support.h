@@ -92,7 +92,7 @@ inline Outcome<std::string> normalize_reference(std::string_view in) {
 inline std::vector<scripttext::detail::CodecPath> available_paths() {
   using scripttext::detail::CodecPath;
   std::vector<CodecPath> paths;
-  for (CodecPath path : {CodecPath::portable, CodecPath::sse2, CodecPath::avx2}) {
+  for (CodecPath path : scripttext::detail::all_codec_paths) {
     if (scripttext::detail::codec_path_available(path)) paths.push_back(path);
   }
   return paths;

@@ -14,21 +14,13 @@
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/memo.h"
+#include "tests/support/qt_files.h"
 
 namespace {
 
-const QByteArray kSignature("\xEF\xBB\xBF");
-
-QByteArray read_bytes(const QString& name) {
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void write_bytes(const QString& name, const QByteArray& bytes) {
-  QFile file(name);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
+using qt_files::kSignature;
+using qt_files::read_bytes;
+using qt_files::write_bytes;
 
 const auto& utf8 = scripttext::TUTF8Encoding::UTF8;
 

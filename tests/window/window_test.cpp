@@ -13,23 +13,15 @@
 
 #include "platform/application.h"
 #include "platform/shell.h"
+#include "tests/support/qt_files.h"
 #include "window/Unit1.h"
 
 namespace {
 
 const QString kStartText = QStringLiteral("Сюда можно вставить код плагина\r\n");
-const QByteArray kSignature("\xEF\xBB\xBF");
-
-QByteArray read_bytes(const QString& name) {
-  QFile file(name);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-void write_bytes(const QString& name, const QByteArray& bytes) {
-  QFile file(name);
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(file.write(bytes), bytes.size());
-}
+using qt_files::kSignature;
+using qt_files::read_bytes;
+using qt_files::write_bytes;
 
 // Position of each focusable component in the Tab chain, starting at the form.
 int tab_index(QWidget* form, QWidget* component) {
