@@ -25,7 +25,7 @@ struct SequenceRow {
   std::array<ByteRange, 4> bytes;
 };
 
-// RFC 3629, section 4: every well-formed sequence, byte range by byte range.
+// RFC 3629's table of well-formed sequences, byte range by byte range.
 inline constexpr std::array<SequenceRow, 9> well_formed_sequences = {{
     {1, {{{0x00, 0x7F}}}},
     {2, {{{0xC2, 0xDF}, {0x80, 0xBF}}}},
