@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program in Xvfb, checks its window, recodes and saves the start
-# text through the real save dialog, and checks the bytes written.
+# text through the real save dialog, checks the bytes written, then opens a
+# file that is not UTF-8 and checks the error box and the text it keeps.
 # Usage: window_e2e.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
 program=$1
@@ -65,27 +66,62 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: 511 by 290" <<<"$hints" || fail "minimum size is not 511x290: $hints"
 grep -q "maximum size: 511 by 290" <<<"$hints" || fail "maximum size is not 511x290: $hints"
 
-# "Перекодировать и сохранить" sits at (336, 8), 167 x 25.
-left=$(window_value "$window" "Absolute upper-left X")
-top=$(window_value "$window" "Absolute upper-left Y")
-xdotool mousemove $((left + 336 + 83)) $((top + 8 + 12)) click 1
+click_button() {  # click_button LEFT TOP WIDTH HEIGHT, in client coordinates
+  local left top
+  left=$(window_value "$window" "Absolute upper-left X")
+  top=$(window_value "$window" "Absolute upper-left Y")
+  xdotool mousemove $((left + $1 + $3 / 2)) $((top + $2 + $4 / 2)) click 1
+}
 
 find_dialog() {
   xdotool search --onlyvisible --name '.' | grep -v -x "$window" | head -n 1 | grep .
 }
-wait_for find_dialog || fail "the save dialog did not appear"
-dialog=$(find_dialog)
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-sleep 0.5
-import -window "$dialog" "$artifacts/save_dialog.png"
-xdotool type --delay 20 "$work/e2e_result"
-xdotool key Return
 
-wait_for test -s "$work/e2e_result.sma" || fail "e2e_result.sma was not written"
-sleep 0.3
+type_into_dialog() {  # type_into_dialog NAME [SCREENSHOT]
+  wait_for find_dialog || fail "the file dialog did not appear"
+  local dialog
+  dialog=$(find_dialog)
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  sleep 0.5
+  [[ -n "${2:-}" ]] && import -window "$dialog" "$2"
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+  gone_dialog() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$dialog"; }
+  wait_for gone_dialog || fail "the file dialog did not close"
+}
+
+save_as() {  # save_as NAME: "Перекодировать и сохранить" at (336, 8), 167 x 25
+  click_button 336 8 167 25
+  type_into_dialog "$1" "${2:-}"
+  wait_for test -s "$1.sma" || fail "$1.sma was not written"
+  sleep 0.3
+}
+
 expected="$work/expected.sma"
 printf '\xEF\xBB\xBF%s\r\n' "Сюда можно вставить код плагина" >"$expected"
+save_as "$work/e2e_result" "$artifacts/save_dialog.png"
 cmp "$expected" "$work/e2e_result.sma" || fail "the saved bytes differ: $(od -c "$work/e2e_result.sma" | head)"
 
 import -window "$window" "$artifacts/window_after_save.png"
+
+# Opening a file that is not UTF-8 shows the error box and keeps the text.
+printf '\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$work/cp1251.sma"
+click_button 8 8 89 25  # "Открыть"
+type_into_dialog "$work/cp1251.sma"
+
+find_error_box() {
+  xdotool search --onlyvisible --name '^Quorvane$' | grep -v -x "$window" | head -n 1 | grep .
+}
+wait_for find_error_box || fail "no error box titled Quorvane after opening a Windows-1251 file"
+box=$(find_error_box)
+sleep 0.3
+import -window "$box" "$artifacts/error_box.png"
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+gone() { ! xdotool search --onlyvisible --name '^Quorvane$' | grep -q -x "$box"; }
+wait_for gone || fail "the error box did not close on Enter"
+
+save_as "$work/after_error"
+cmp "$expected" "$work/after_error.sma" || fail "the editor text changed after a refused file"
+
 echo "window_e2e: passed (screenshots in $artifacts)"
