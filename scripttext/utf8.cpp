@@ -483,9 +483,8 @@ QV_KERNEL inline std::size_t put_quarter(const unsigned char* in, std::uint32_t 
   // A lone LF becomes the CR of its CR LF; a lone CR already is.
   values = _mm256_mask_mov_epi16(values, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
   // The upper half of the first source is never picked, so it may hold anything.
-  const __m512i paired = _mm512_permutex2var_epi16(_mm512_castsi256_si512(values),
-                                                   _mm512_load_si512(pair_lanes.data()),
-                                                   _mm512_set1_epi16('\n'));
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
   const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
   return static_cast<std::size_t>(std::popcount(kept));

@@ -31,9 +31,15 @@ struct ConversionResult {
 };
 
 // Every lone LF or lone CR grows to two units; nothing else grows.
-constexpr std::size_t max_utf16_crlf_length(std::size_t utf8_bytes) noexcept { return 2 * utf8_bytes; }
-constexpr std::size_t max_utf8_crlf_length(std::size_t utf8_bytes) noexcept { return 2 * utf8_bytes; }
-constexpr std::size_t max_utf8_length(std::size_t utf16_units) noexcept { return 3 * utf16_units; }
+constexpr std::size_t max_utf16_crlf_length(std::size_t utf8_bytes) noexcept {
+  return 2 * utf8_bytes;
+}
+constexpr std::size_t max_utf8_crlf_length(std::size_t utf8_bytes) noexcept {
+  return 2 * utf8_bytes;
+}
+constexpr std::size_t max_utf8_length(std::size_t utf16_units) noexcept {
+  return 3 * utf16_units;
+}
 
 // Decodes well-formed UTF-8 (RFC 3629) into UTF-16 and writes every line
 // break (CR LF, lone CR, lone LF) as CR LF; LF CR counts as two breaks.
@@ -85,9 +91,7 @@ TextPosition locate_position(std::string_view text, std::size_t byte_offset) noe
 class Utf8CrlfStreamNormalizer {
  public:
   // Output room that feed() may need for a chunk of `chunk_bytes`.
-  static constexpr std::size_t max_output(std::size_t chunk_bytes) noexcept {
-    return 2 * chunk_bytes + 8;
-  }
+  static constexpr std::size_t max_output(std::size_t chunk_bytes) noexcept { return 2 * chunk_bytes + 8; }
   // Normalises `chunk` into `out`; returns bytes written or the first fault.
   ConversionResult feed(std::string_view chunk, char* out) noexcept;
   // Ends the stream: flushes a pending line break, or reports a truncated tail.

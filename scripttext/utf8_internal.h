@@ -39,7 +39,7 @@ constexpr std::size_t sequence_length(unsigned char lead) noexcept {
 // runs is chosen at start; tests and benchmarks may pick another.
 enum class CodecPath { portable, sse2, avx2, avx512 };
 inline constexpr CodecPath all_codec_paths[] = {CodecPath::portable, CodecPath::sse2, CodecPath::avx2,
-                                               CodecPath::avx512};
+                                                CodecPath::avx512};
 
 bool codec_path_available(CodecPath path) noexcept;
 // Not thread-safe against conversions running at the same time.
