@@ -2,18 +2,15 @@
 // The application object: start-up, the message loop, the forms it owns, and
 // the error box through which every failure reaches the user.
 
-#include <QMessageBox>
-#include <QString>
-#include <QWidget>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/forms.h"
+#include "platform/system.h"
 #include "scripttext/errors.h"
-
-class QApplication;
 
 // Ends a command silently: the application object shows nothing for it.
 class EAbort : public scripttext::Exception {
@@ -21,23 +18,26 @@ class EAbort : public scripttext::Exception {
   EAbort() : scripttext::Exception("Operation aborted") {}
 };
 
-// What an error box shows. Tests receive it in place of a real box.
+// The message box styles that the error box uses, with the system's values.
+inline constexpr unsigned kMessageBoxOk = 0x0;
+inline constexpr unsigned kMessageBoxIconError = 0x10;
+
+// What an error box shows. The test seam receives it in place of a real box.
 struct TMessageBoxRequest {
-  QWidget* Owner = nullptr;
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons Buttons;
+  HWND Owner = nullptr;
+  UnicodeString Title;
+  UnicodeString Text;
+  unsigned Type = 0;
 };
 using TMessageBoxHook = std::function<void(const TMessageBoxRequest&)>;
 
 // The title that an executable of this name gets: no folder, cut at the
 // first ".", first character in upper case and the rest in lower case.
-QString ApplicationTitleFor(const QString& ExecutablePath);
+[[nodiscard]] UnicodeString ApplicationTitleFor(std::u16string_view ExecutablePath);
 
 // The error box's text: a final "." unless the message is empty or ends in
 // a character whose code is 46 or less.
-QString ErrorBoxText(const QString& Message);
+[[nodiscard]] UnicodeString ErrorBoxText(std::u16string_view Message);
 
 class TApplication {
  public:
@@ -46,7 +46,7 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
   ~TApplication();
 
-  // Creates Qt's application object unless one exists; reads no command line.
+  // Starts the toolkit; reads no command line.
   void Initialize();
 
   bool MainFormOnTaskBar = false;
@@ -63,25 +63,32 @@ class TApplication {
   // destroys the forms.
   void Run();
 
+  // Handles the events waiting now, without waiting for more.
+  void ProcessMessages();
+
   // Call inside a catch block only.
   void HandleException(TObject* Sender) noexcept;
   void ShowException(const std::exception& E);
 
-  QString Title() const;
-  TForm* MainForm() const noexcept { return main_form_; }
+  [[nodiscard]] UnicodeString Title() const;
+  [[nodiscard]] TForm* MainForm() const noexcept { return main_form_; }
 
-  // Replaces the error box for tests; an empty hook restores the real one.
+  // The test seam for the error box; an empty hook restores the real box.
   void SetMessageBoxHook(TMessageBoxHook Hook) { message_box_hook_ = std::move(Hook); }
+
+  // Destroys the forms (Run does this when the loop ends; tests call it).
+  void DestroyForms() noexcept;
+
+  struct Peer;
 
  private:
   void AdoptForm(std::unique_ptr<TForm> Form);
-  void ShowMessageText(const QString& Message);
-  void DestroyForms() noexcept;
+  void ShowMessageText(std::u16string_view Message);
 
-  std::unique_ptr<QApplication> qt_application_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
   TMessageBoxHook message_box_hook_;
+  std::unique_ptr<Peer> peer_;
 };
 
 extern TApplication* const Application;

@@ -1,67 +1,59 @@
 #pragma once
-// File dialogs over Qt's own (non-native) file dialog. Each keeps the name
-// and filter chosen last and offers them again. Tests queue the next answers.
+// File dialogs. Each keeps the name and the filter chosen last and offers
+// them again. Tests queue the next answers in place of a shown dialog.
 
-#include <QFileDialog>
-#include <QObject>
-#include <QString>
-#include <QStringList>
-#include <memory>
+#include <cstddef>
+#include <string_view>
+#include <vector>
 
-// "Name|*.a;*.b;|Name2|*.c;" as Qt's name filters "Name (*.a *.b)", "Name2 (*.c)".
-QStringList QtNameFilters(const QString& Filter);
+#include "platform/controls.h"
+#include "platform/form_description.h"
+#include "platform/system.h"
 
-// A scripted answer: confirm with a name (and a filter index when above 0), or cancel.
+// One entry of a filter "Name|*.a;*.b;|Name2|*.c;": its name and its masks
+// as written ("*.a;*.b;").
+struct TFilterEntry {
+  UnicodeString Name;
+  UnicodeString Masks;
+  friend bool operator==(const TFilterEntry&, const TFilterEntry&) = default;
+};
+[[nodiscard]] std::vector<TFilterEntry> ParseFilter(std::u16string_view Filter);
+
+class TCommonDialog : public TComponent {
+ public:
+  UnicodeString Filter;
+  int FilterIndex = 1;  // counted from 1
+  UnicodeString FileName;
+
+  // Shows the dialog modally; true when the user confirms. Then FileName and
+  // FilterIndex hold the choice.
+  [[nodiscard]] bool Execute();
+
+  [[nodiscard]] virtual bool IsSaveDialog() const noexcept = 0;
+
+ protected:
+  TCommonDialog(TForm& Owner, const TDialogProperties& Properties);
+};
+
+class TOpenDialog final : public TCommonDialog {
+ public:
+  TOpenDialog(TForm& Owner, const TDialogProperties& Properties) : TCommonDialog(Owner, Properties) {}
+  [[nodiscard]] bool IsSaveDialog() const noexcept override { return false; }
+};
+
+class TSaveDialog final : public TCommonDialog {
+ public:
+  TSaveDialog(TForm& Owner, const TDialogProperties& Properties) : TCommonDialog(Owner, Properties) {}
+  [[nodiscard]] bool IsSaveDialog() const noexcept override { return true; }
+};
+
+// The test seam: confirm with a name (and a filter index when above 0), or cancel.
 struct TDialogAnswer {
   bool Confirm = false;
-  QString FileName;
+  UnicodeString FileName;
   int FilterIndex = 0;
 };
-
-class TCommonDialog : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString Filter MEMBER Filter)
-  Q_PROPERTY(int FilterIndex MEMBER FilterIndex)
-  Q_PROPERTY(QString FileName MEMBER FileName)
-
- public:
-  QString Filter;
-  int FilterIndex = 1;  // counted from 1
-  QString FileName;
-
-  // Shows the dialog modally; true when the user confirms.
-  bool Execute();
-
-  // The dialog that Execute() would show, set up with the last name and filter.
-  std::unique_ptr<QFileDialog> CreateFileDialog() const;
-
-  // The next Execute() of any dialog takes the first queued answer instead of showing.
-  static void QueueAnswer(TDialogAnswer Answer);
-  static qsizetype QueuedAnswers();
-  static void ClearAnswers();
-
- protected:
-  explicit TCommonDialog(QObject* Owner);
-  virtual void Configure(QFileDialog& Dialog) const = 0;
-
- private:
-  void Accept(const QString& Name, int Index);
-};
-
-class TOpenDialog : public TCommonDialog {
-  Q_OBJECT
- public:
-  explicit TOpenDialog(QObject* Owner = nullptr) : TCommonDialog(Owner) {}
-
- protected:
-  void Configure(QFileDialog& Dialog) const override;
-};
-
-class TSaveDialog : public TCommonDialog {
-  Q_OBJECT
- public:
-  explicit TSaveDialog(QObject* Owner = nullptr) : TCommonDialog(Owner) {}
-
- protected:
-  void Configure(QFileDialog& Dialog) const override;
-};
+// The next Execute() of any dialog takes the first queued answer instead of showing.
+void QueueDialogAnswer(TDialogAnswer Answer);
+[[nodiscard]] std::size_t QueuedDialogAnswers() noexcept;
+void ClearDialogAnswers() noexcept;

@@ -1,87 +1,80 @@
 #pragma once
-// Forms and the simple controls they hold. A form is read from its form
-// description (a Qt Designer file); Loaded() then applies the settings that
-// Qt has no property for and binds each button's click to a published method.
+// Forms: a top-level window built from its form description. The derived
+// form calls ReadDescription in its constructor; that creates the window,
+// then each component in the description's order, stores it in its field,
+// binds its click handler, and finally sets the tab order.
 
-#include <QLabel>
-#include <QPushButton>
-#include <QString>
-#include <QWidget>
-#include <functional>
-#include <span>
-#include <string_view>
+#include <memory>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
-using TObject = QObject;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/form_description.h"
+#include "platform/system.h"
 
-// A method that the form description may name as an event handler.
-template <class Form>
-struct TPublishedMethod {
-  std::string_view Name;
-  void (Form::*Method)(TObject* Sender);
-};
-
-class TForm : public QWidget {
-  Q_OBJECT
-  // Character height in pixels; the family comes from the font property.
-  Q_PROPERTY(int FontHeight MEMBER FontHeight)
-  // "bsSingle": the window keeps the size of its description.
-  Q_PROPERTY(QString BorderStyle MEMBER BorderStyle)
-  // A comma-separated subset of biSystemMenu, biMinimize, biMaximize.
-  Q_PROPERTY(QString BorderIcons MEMBER BorderIcons)
-  // A system colour name such as clBtnFace.
-  Q_PROPERTY(QString Color MEMBER Color)
-
+class TForm : public TObject {
  public:
-  explicit TForm(QWidget* Owner = nullptr);
+  ~TForm() override;
 
-  int FontHeight = 0;
-  QString BorderStyle;
-  QString BorderIcons;
-  QString Color;
+  [[nodiscard]] HWND Handle() const noexcept;
+  [[nodiscard]] const std::string& Name() const noexcept { return name_; }
+  [[nodiscard]] UnicodeString Caption() const;
+
+  // The components in creation order.
+  [[nodiscard]] const std::vector<std::unique_ptr<TComponent>>& Components() const noexcept {
+    return components_;
+  }
+
+  void Show();
+  void Close();
+
+  struct Peer;
+  [[nodiscard]] Peer& peer() const noexcept { return *peer_; }
 
  protected:
-  // Call once the form description has been read.
-  void Loaded();
-  // The handler that the description names, or an empty one when none is published.
-  virtual TNotifyEvent MethodAddress(QStringView Name) = 0;
+  TForm();
 
   template <class Form>
-  static TNotifyEvent FindMethod(Form* Self, std::span<const TPublishedMethod<Form>> Methods,
-                                 QStringView Name) {
-    for (const auto& published : Methods) {
-      if (Name == QLatin1StringView(published.Name.data(), qsizetype(published.Name.size()))) {
-        return [Self, method = published.Method](TObject* Sender) { (Self->*method)(Sender); };
-      }
+  void ReadDescription(const TFormDescription<Form>& Description) {
+    CreateWindowFor(Description.Properties);
+    auto& self = static_cast<Form&>(*this);
+    for (const auto& component : Description.Components) {
+      std::visit([&](const auto& part) { CreateComponent(self, part); }, component);
     }
-    return {};
+    Loaded();
   }
 
  private:
-  void ApplyFont();
-  void ApplyColor();
-  void ApplyBorder();
-  void BindEvents();
-};
+  template <class Form>
+  void CreateComponent(Form& Self, const TButtonDescription<Form>& Part) {
+    TButton& button = Adopt(std::make_unique<TButton>(*this, Part.Properties));
+    Self.*Part.Field = &button;
+    if (Part.OnClick != nullptr) {
+      button.OnClick = [&Self, handler = Part.OnClick](TObject* Sender) { (Self.*handler)(Sender); };
+    }
+  }
 
-class TButton : public QPushButton {
-  Q_OBJECT
+  template <class Form, class Part>
+  void CreateComponent(Form& Self, const Part& part) {
+    using Component = std::remove_pointer_t<std::remove_reference_t<decltype(Self.*part.Field)>>;
+    Self.*part.Field = &Adopt(std::make_unique<Component>(*this, part.Properties));
+  }
 
- public:
-  explicit TButton(QWidget* Owner = nullptr);
+  template <class Component>
+  Component& Adopt(std::unique_ptr<Component> Made) {
+    Component& made = *Made;
+    components_.push_back(std::move(Made));
+    return made;
+  }
 
-  TNotifyEvent OnClick;
+  // Backend: creates the native window with the description's settings.
+  void CreateWindowFor(const TFormProperties& Properties);
+  // Backend: everything that needs all components, such as the tab order.
+  void Loaded();
 
- private:
-  // Where Qt calls into our code for a click: no error may pass this point.
-  void Click() noexcept;
-};
-
-// A picture drawn at its own size from the top-left corner, beneath the
-// controls that follow it, taking no mouse input.
-class TImage : public QLabel {
-  Q_OBJECT
-
- public:
-  explicit TImage(QWidget* Owner = nullptr);
+  std::string name_;
+  std::vector<std::unique_ptr<TComponent>> components_;
+  std::unique_ptr<Peer> peer_;
 };

@@ -1,30 +1,32 @@
 #pragma once
 // The shell's "open" operation, shaped like the system call that the
-// commands expect. Only "open" of an address or a file is offered.
+// commands expect. Under Win32 it is the system's own; elsewhere only "open"
+// of an address or a file is offered.
 
-#include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 
-using HINSTANCE = std::intptr_t;  // above 32 on success
-using HWND = QWidget*;
+#include "platform/system.h"
 
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr HINSTANCE SE_ERR_NOASSOC = 31;
+// The system's value (same definition as the system header's).
+#ifndef SW_SHOWNORMAL
+#define SW_SHOWNORMAL 1
+#endif
 
+HINSTANCE ShellExecuteW(HWND Owner, const char16_t* Operation, const char16_t* File,
+                        const char16_t* Parameters, const char16_t* Directory, int ShowCmd);
+
+// What the test seam receives in place of the shell; it answers as the shell
+// would: above 32 on success.
 struct TShellRequest {
   HWND Owner = nullptr;
-  QString Operation;
-  QString File;
-  QString Parameters;
-  QString Directory;
+  UnicodeString Operation;
+  UnicodeString File;
+  UnicodeString Parameters;
+  UnicodeString Directory;
   int ShowCmd = 0;
 };
-using TShellHook = std::function<HINSTANCE(const TShellRequest&)>;
+using TShellHook = std::function<std::intptr_t(const TShellRequest&)>;
 
-HINSTANCE ShellExecuteW(HWND Owner, const QString& Operation, const QString& File, const QString& Parameters,
-                        const QString& Directory, int ShowCmd);
-
-// Replaces the shell for tests; an empty hook restores the system's.
+// The test seam for the shell; an empty hook restores the system's.
 void SetShellHook(TShellHook Hook);

@@ -1,32 +1,32 @@
 #include "window/Unit1.h"
 
+#include <string_view>
+
 #include "platform/shell.h"
 #include "scripttext/script_file.h"
-#include "ui_Unit1.h"
+#include "window/Unit1_form.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString kScriptExtension = QStringLiteral(".sma");
+constexpr std::u16string_view kScriptExtension = u".sma";
+
+// ASCII letters only: the extension is ASCII, and other letters must not match it.
+bool ends_with_ignoring_case(std::u16string_view name, std::u16string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::u16string_view tail = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+    if (lower(tail[i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-TForm1::TForm1(QWidget* Owner) : TForm(Owner) {
-  Ui::TFORM1 description;
-  description.setupUi(this);
-  Button1 = description.Button1;
-  Button2 = description.Button2;
-  Memo1 = description.Memo1;
-  Image1 = description.Image1;
-  SaveDialog1 = description.SaveDialog1;
-  OpenDialog1 = description.OpenDialog1;
-  Button3 = description.Button3;
-  Loaded();
-}
-
-TNotifyEvent TForm1::MethodAddress(QStringView Name) {
-  return FindMethod<TForm1>(this, kPublished, Name);
+TForm1::TForm1() {
+  ReadDescription(TFORM1);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
@@ -36,14 +36,13 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
 
 void TForm1::Button2Click(TObject* /*Sender*/) {
   if (!SaveDialog1->Execute()) return;
-  QString target = SaveDialog1->FileName;
+  UnicodeString target = SaveDialog1->FileName;
   // A name that already carries the extension, in any case, is not given a second one.
-  if (!target.endsWith(kScriptExtension, Qt::CaseInsensitive)) target += kScriptExtension;
+  if (!ends_with_ignoring_case(target, kScriptExtension)) target += kScriptExtension;
   Memo1->Lines->SaveToFile(target, scripttext::TUTF8Encoding::UTF8());
 }
 
 void TForm1::Button3Click(TObject* /*Sender*/) {
   // The shell's answer does not matter: a failure shows nothing.
-  ShellExecuteW(nullptr, QStringLiteral("open"), kHomePageUrl, QStringLiteral(""), QStringLiteral(""),
-                SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, u"open", kHomePageUrl, u"", u"", SW_SHOWNORMAL);
 }
