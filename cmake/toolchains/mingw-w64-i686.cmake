@@ -14,4 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No DLL beyond the system's: libgcc, libstdc++ and winpthread go into the exe.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Vista (6.0) and later: the system then gives the program its current frame
+# metrics and behaviour rather than those kept for old programs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0")
