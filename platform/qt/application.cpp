@@ -11,9 +11,7 @@
 #include "platform/text.h"
 
 using platform::qt::handle_of;
-using platform::qt::to_qstring;
 using platform::qt::to_unicode;
-using platform::qt::widget_of;
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include "platform/forms.h"
 #include "platform/qt/qt_widgets.h"
 
-using platform::qt::to_qstring;
 using platform::qt::to_unicode;
-using platform::qt::widget_of;
 
 namespace {
 

@@ -16,7 +16,7 @@ struct TForm::Peer {
   };
 
   QWidget window;
-  std::vector<TabStop> tab_stops;  // in creation order; Loaded() chains them by order
+  std::vector<TabStop> tab_stops;  // Loaded() puts them in tab order and chains them
 };
 
 namespace platform::qt {

@@ -108,7 +108,7 @@ void TForm::CreateWindowFor(const TFormProperties& Properties) {
 }
 
 void TForm::Loaded() {
-  auto stops = peer_->tab_stops;
+  auto& stops = peer_->tab_stops;
   std::stable_sort(stops.begin(), stops.end(),
                    [](const auto& a, const auto& b) { return a.order < b.order; });
   for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
