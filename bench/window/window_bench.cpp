@@ -8,21 +8,25 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bench/corpus/corpus.h"
-#include "platform/memo.h"
+#include "platform/qt/qt_widgets.h"
 #include "window/Unit1.h"
 
 namespace {
 
+using platform::qt::to_unicode;
+
 constexpr std::size_t kScriptBytes = 20'000'000;
-const QString kShortText = QStringLiteral("short\r\n");
+constexpr std::u16string_view kShortText = u"short\r\n";
 
 // The corpus written once to a file, the text it decodes to, and one window.
 struct Workload {
@@ -32,6 +36,10 @@ struct Workload {
   QString decoded;
   std::unique_ptr<TForm1> form;
 };
+
+QPlainTextEdit& editor_of(const TMemo& memo) {
+  return *qobject_cast<QPlainTextEdit*>(platform::qt::widget_of(memo.Handle()));
+}
 
 QString scratch_folder() {
   const QString shm = QStringLiteral("/dev/shm");
@@ -53,9 +61,9 @@ Workload& workload() {
     }
     file.close();
     w.form = std::make_unique<TForm1>();
-    w.form->show();
-    w.form->Memo1->Lines->LoadFromFile(w.script_file, scripttext::TUTF8Encoding::UTF8());
-    w.decoded = w.form->Memo1->Lines->Text();
+    w.form->Show();
+    w.form->Memo1->Lines->LoadFromFile(to_unicode(w.script_file), scripttext::TUTF8Encoding::UTF8());
+    w.decoded = platform::qt::to_qstring(w.form->Memo1->Lines->Text());
     return w;
   }();
   return load;
@@ -74,7 +82,7 @@ void BM_Open_LoadFromFile(benchmark::State& state) {
   TMemo& memo = *w.form->Memo1;
   for (auto _ : state) {
     reset_editor(memo, state);
-    memo.Lines->LoadFromFile(w.script_file, scripttext::TUTF8Encoding::UTF8());
+    memo.Lines->LoadFromFile(to_unicode(w.script_file), scripttext::TUTF8Encoding::UTF8());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScriptBytes));
 }
@@ -84,27 +92,28 @@ void BM_Open_ToolkitSetPlainText(benchmark::State& state) {
   TMemo& memo = *w.form->Memo1;
   for (auto _ : state) {
     reset_editor(memo, state);
-    static_cast<QPlainTextEdit&>(memo).setPlainText(w.decoded);
+    editor_of(memo).setPlainText(w.decoded);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScriptBytes));
 }
 
 void load_script(Workload& w) {
   w.form->Memo1->Lines->SetText(kShortText);
-  w.form->Memo1->Lines->LoadFromFile(w.script_file, scripttext::TUTF8Encoding::UTF8());
+  w.form->Memo1->Lines->LoadFromFile(to_unicode(w.script_file), scripttext::TUTF8Encoding::UTF8());
 }
 
 void BM_Save_SaveToFile(benchmark::State& state) {
   Workload& w = workload();
   load_script(w);
-  for (auto _ : state) w.form->Memo1->Lines->SaveToFile(w.saved_file, scripttext::TUTF8Encoding::UTF8());
+  const UnicodeString saved_file = to_unicode(w.saved_file);
+  for (auto _ : state) w.form->Memo1->Lines->SaveToFile(saved_file, scripttext::TUTF8Encoding::UTF8());
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScriptBytes));
 }
 
 void BM_Save_ToolkitToPlainText(benchmark::State& state) {
   Workload& w = workload();
   load_script(w);
-  for (auto _ : state) benchmark::DoNotOptimize(w.form->Memo1->toPlainText());
+  for (auto _ : state) benchmark::DoNotOptimize(editor_of(*w.form->Memo1).toPlainText());
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScriptBytes));
 }
 
@@ -112,13 +121,14 @@ void BM_Save_ToolkitToPlainText(benchmark::State& state) {
 void BM_Save_SaveToFileAfterEdit(benchmark::State& state) {
   Workload& w = workload();
   load_script(w);
+  const UnicodeString saved_file = to_unicode(w.saved_file);
   for (auto _ : state) {
     state.PauseTiming();
-    QTextCursor cursor(w.form->Memo1->document());
+    QTextCursor cursor(editor_of(*w.form->Memo1).document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("x"));
     state.ResumeTiming();
-    w.form->Memo1->Lines->SaveToFile(w.saved_file, scripttext::TUTF8Encoding::UTF8());
+    w.form->Memo1->Lines->SaveToFile(saved_file, scripttext::TUTF8Encoding::UTF8());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kScriptBytes));
 }

@@ -1,9 +1,17 @@
+// The application object over QApplication, and the error box.
+
 #include "platform/application.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QMessageBox>
 #include <cstdio>
-#include <new>
+
+#include "platform/common/backend.h"
+#include "platform/qt/qt_widgets.h"
+#include "platform/text.h"
+
+using platform::qt::handle_of;
+using platform::qt::to_unicode;
 
 namespace {
 
@@ -12,9 +20,8 @@ int qt_argc = 1;
 char qt_program_name[] = "quorvane";
 char* qt_argv[] = {qt_program_name, nullptr};
 
-qsizetype first_character_length(const QString& text) {
-  if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) return 2;
-  return text.isEmpty() ? 0 : 1;
+QMessageBox::Icon icon_of(unsigned type) {
+  return (type & kMessageBoxIconError) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon;
 }
 
 }  // namespace
@@ -22,89 +29,61 @@ qsizetype first_character_length(const QString& text) {
 // Never destroyed: Run() tears down the forms and Qt while Qt is still whole.
 TApplication* const Application = new TApplication;
 
-QString ApplicationTitleFor(const QString& ExecutablePath) {
-  QString name = QFileInfo(ExecutablePath).fileName();
-  const qsizetype dot = name.indexOf(u'.');
-  if (dot >= 0) name.truncate(dot);
-  const qsizetype first = first_character_length(name);
-  return name.left(first).toUpper() + name.mid(first).toLower();
-}
+struct TApplication::Peer {
+  std::unique_ptr<QApplication> qt_application;  // none when someone else made Qt's
+};
 
-QString ErrorBoxText(const QString& Message) {
-  if (!Message.isEmpty() && Message.back().unicode() > u'.') return Message + u'.';
-  return Message;
-}
-
-TApplication::TApplication() = default;
+TApplication::TApplication() : peer_(std::make_unique<Peer>()) {}
 
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   if (QCoreApplication::instance() == nullptr) {
-    qt_application_ = std::make_unique<QApplication>(qt_argc, qt_argv);
+    peer_->qt_application = std::make_unique<QApplication>(qt_argc, qt_argv);
   }
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
 }
 
-void TApplication::AdoptForm(std::unique_ptr<TForm> Form) {
-  if (main_form_ == nullptr) main_form_ = Form.get();
-  forms_.push_back(std::move(Form));
-}
-
 void TApplication::Run() {
   if (main_form_ != nullptr) {
-    main_form_->show();
+    main_form_->Show();
     QApplication::exec();
   }
   DestroyForms();
+  peer_->qt_application.reset();
 }
 
-void TApplication::DestroyForms() noexcept {
-  main_form_ = nullptr;
-  while (!forms_.empty()) forms_.pop_back();
-  qt_application_.reset();
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
 }
 
-QString TApplication::Title() const {
-  if (QCoreApplication::instance() == nullptr) return {};
-  return ApplicationTitleFor(QCoreApplication::applicationFilePath());
+namespace platform::qt {
+
+std::unique_ptr<QMessageBox> create_message_box(const TMessageBoxRequest& request) {
+  // Only one button is ever asked for: OK (kMessageBoxOk).
+  return std::make_unique<QMessageBox>(icon_of(request.Type), to_qstring(request.Title),
+                                       to_qstring(request.Text), QMessageBox::Ok, widget_of(request.Owner));
 }
 
-void TApplication::HandleException(TObject* /*Sender*/) noexcept {
-  try {
-    try {
-      throw;
-    } catch (const EAbort&) {
-    } catch (const std::exception& error) {
-      ShowException(error);
-    } catch (...) {
-      ShowMessageText(QStringLiteral("Unknown error"));
-    }
-  } catch (...) {
-    // The box itself failed (no memory, say): the message loop must go on.
-    std::fputs("quorvane: an error could not be shown\n", stderr);
-  }
-}
+}  // namespace platform::qt
 
-void TApplication::ShowException(const std::exception& E) {
-  ShowMessageText(QString::fromUtf8(E.what()));
-}
+namespace platform::backend {
 
-void TApplication::ShowMessageText(const QString& Message) {
-  TMessageBoxRequest request;
-  request.Owner = QApplication::activeWindow();
-  request.Title = Title();
-  request.Text = ErrorBoxText(Message);
-  request.Icon = QMessageBox::Critical;
-  request.Buttons = QMessageBox::Ok;
-  if (message_box_hook_) {
-    message_box_hook_(request);
-    return;
-  }
+void show_message_box(const TMessageBoxRequest& request) {
   if (QCoreApplication::instance() == nullptr) {
-    std::fprintf(stderr, "%s\n", request.Text.toUtf8().constData());
+    std::fprintf(stderr, "%s\n", platform::utf8_from_utf16(request.Text).c_str());
     return;
   }
-  QMessageBox box(request.Icon, request.Title, request.Text, request.Buttons, request.Owner);
-  box.exec();
+  qt::create_message_box(request)->exec();
 }
+
+HWND active_window() noexcept {
+  return handle_of(QApplication::activeWindow());
+}
+
+UnicodeString executable_path() {
+  if (QCoreApplication::instance() == nullptr) return {};
+  return to_unicode(QCoreApplication::applicationFilePath());
+}
+
+}  // namespace platform::backend

@@ -1,24 +1,19 @@
+// The file dialogs over Qt's own (non-native) file dialog.
+
 #include "platform/dialogs.h"
 
-#include <QApplication>
-#include <QWidget>
-#include <deque>
+#include <QDialog>
+#include <QFileDialog>
+
+#include "platform/common/backend.h"
+#include "platform/forms.h"
+#include "platform/qt/qt_widgets.h"
+
+using platform::qt::to_unicode;
 
 namespace {
 
-std::deque<TDialogAnswer>& answers() {
-  static std::deque<TDialogAnswer> queue;
-  return queue;
-}
-
-QWidget* dialog_owner(const QObject* dialog) {
-  for (QObject* object = dialog->parent(); object != nullptr; object = object->parent()) {
-    if (auto* widget = qobject_cast<QWidget*>(object)) return widget->window();
-  }
-  return QApplication::activeWindow();
-}
-
-// 1-based; the dialog reports the chosen filter by its name alone when it hides the masks.
+// Counted from 1; the dialog reports the chosen filter by its name alone when it hides the masks.
 int selected_filter_index(const QFileDialog& dialog) {
   const QString selected = dialog.selectedNameFilter();
   const QStringList filters = dialog.nameFilters();
@@ -30,66 +25,46 @@ int selected_filter_index(const QFileDialog& dialog) {
 
 }  // namespace
 
-QStringList QtNameFilters(const QString& Filter) {
-  const QStringList parts = Filter.split(u'|');
+namespace platform::qt {
+
+QStringList name_filters(std::u16string_view filter) {
   QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QStringList masks = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-    filters.append(parts[i] + QStringLiteral(" (") + masks.join(u' ') + u')');
+  for (const TFilterEntry& entry : ParseFilter(filter)) {
+    const QStringList masks = to_qstring(entry.Masks).split(u';', Qt::SkipEmptyParts);
+    filters.append(to_qstring(entry.Name) + QStringLiteral(" (") + masks.join(u' ') + u')');
   }
   return filters;
 }
 
-TCommonDialog::TCommonDialog(QObject* Owner) : QObject(Owner) {}
-
-void TCommonDialog::QueueAnswer(TDialogAnswer Answer) {
-  answers().push_back(std::move(Answer));
-}
-qsizetype TCommonDialog::QueuedAnswers() {
-  return qsizetype(answers().size());
-}
-void TCommonDialog::ClearAnswers() {
-  answers().clear();
-}
-
-bool TCommonDialog::Execute() {
-  if (!answers().empty()) {
-    const TDialogAnswer answer = answers().front();
-    answers().pop_front();
-    if (answer.Confirm) Accept(answer.FileName, answer.FilterIndex > 0 ? answer.FilterIndex : FilterIndex);
-    return answer.Confirm;
+std::unique_ptr<QFileDialog> create_file_dialog(const TCommonDialog& dialog) {
+  auto shown = std::make_unique<QFileDialog>(widget_of(dialog.Owner().Handle()));
+  shown->setOption(QFileDialog::DontUseNativeDialog);
+  shown->setOption(QFileDialog::HideNameFilterDetails);
+  // The open dialog takes any name too: a missing file is the open error's to report.
+  shown->setFileMode(QFileDialog::AnyFile);
+  if (dialog.IsSaveDialog()) {
+    shown->setAcceptMode(QFileDialog::AcceptSave);
+    shown->setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    shown->setAcceptMode(QFileDialog::AcceptOpen);
   }
-  const std::unique_ptr<QFileDialog> dialog = CreateFileDialog();
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
-  Accept(dialog->selectedFiles().constFirst(), selected_filter_index(*dialog));
-  return true;
-}
-
-void TCommonDialog::Accept(const QString& Name, int Index) {
-  FileName = Name;
-  if (Index > 0) FilterIndex = Index;
-}
-
-std::unique_ptr<QFileDialog> TCommonDialog::CreateFileDialog() const {
-  auto dialog = std::make_unique<QFileDialog>(dialog_owner(this));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  Configure(*dialog);
-  const QStringList filters = QtNameFilters(Filter);
+  const QStringList filters = name_filters(dialog.Filter);
   if (!filters.isEmpty()) {
-    dialog->setNameFilters(filters);
-    dialog->selectNameFilter(filters.value(FilterIndex - 1, filters.constFirst()));
+    shown->setNameFilters(filters);
+    shown->selectNameFilter(filters.value(dialog.FilterIndex - 1, filters.constFirst()));
   }
-  if (!FileName.isEmpty()) dialog->selectFile(FileName);
-  return dialog;
+  if (!dialog.FileName.empty()) shown->selectFile(to_qstring(dialog.FileName));
+  return shown;
 }
 
-void TOpenDialog::Configure(QFileDialog& Dialog) const {
-  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+}  // namespace platform::qt
+
+namespace platform::backend {
+
+std::optional<DialogChoice> show_file_dialog(const TCommonDialog& dialog) {
+  const std::unique_ptr<QFileDialog> shown = qt::create_file_dialog(dialog);
+  if (shown->exec() != QDialog::Accepted || shown->selectedFiles().isEmpty()) return std::nullopt;
+  return DialogChoice{to_unicode(shown->selectedFiles().constFirst()), selected_filter_index(*shown)};
 }
 
-void TSaveDialog::Configure(QFileDialog& Dialog) const {
-  Dialog.setAcceptMode(QFileDialog::AcceptSave);
-  Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-}
+}  // namespace platform::backend

@@ -1,15 +1,29 @@
+// Forms, buttons and pictures over Qt widgets.
+
 #include "platform/forms.h"
 
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
 #include <QPalette>
-#include <stdexcept>
+#include <QPixmap>
+#include <QPushButton>
+#include <algorithm>
+#include <string_view>
 
-#include "platform/application.h"
+#include "platform/qt/form_peer.h"
+#include "platform/qt/qt_widgets.h"
+
+using platform::qt::handle_of;
+using platform::qt::rect_of;
+using platform::qt::to_qstring;
+using platform::qt::to_unicode;
 
 namespace {
 
 // Look-alikes of the Windows interface font that fit its widths, for systems
 // without it; fontconfig's own choice is wider and clips the captions.
-void InstallFontSubstitutes() {
+void install_font_substitutes() {
   static const bool installed = [] {
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
                                {QStringLiteral("Open Sans"), QStringLiteral("Liberation Sans"),
@@ -19,77 +33,127 @@ void InstallFontSubstitutes() {
   (void)installed;
 }
 
-}  // namespace
-
-TForm::TForm(QWidget* Owner) : QWidget(Owner) {}
-
-void TForm::Loaded() {
-  ApplyFont();
-  ApplyColor();
-  ApplyBorder();
-  BindEvents();
+// The program's resources are Qt resources named as the description names them.
+QString resource_path(std::string_view name) {
+  return QStringLiteral(":/") + to_qstring(name);
 }
 
-void TForm::ApplyFont() {
-  if (FontHeight <= 0) return;
-  QFont font = this->font();
-  InstallFontSubstitutes();
-  font.setPixelSize(FontHeight);
+void apply_font(QWidget& window, const TFontDescription& description) {
+  if (description.Height <= 0) return;
+  install_font_substitutes();
+  QFont font = window.font();
+  if (!description.Name.empty()) font.setFamily(to_qstring(description.Name));
+  font.setPixelSize(description.Height);
   // Where the named family is missing, a sans serif that covers the text stands in.
   font.setStyleHint(QFont::SansSerif);
-  setFont(font);
+  window.setFont(font);
 }
 
-void TForm::ApplyColor() {
-  if (Color != u"clBtnFace") return;
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
-  setPalette(palette);
-  setAutoFillBackground(true);
+void apply_color(QWidget& window, TColor color) {
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window,
+                   palette.color(color == TColor::clBtnFace ? QPalette::Button : QPalette::Base));
+  window.setPalette(palette);
+  window.setAutoFillBackground(true);
 }
 
-void TForm::ApplyBorder() {
-  if (!BorderIcons.isNull()) {
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    const QStringList icons = BorderIcons.split(u',', Qt::SkipEmptyParts);
-    for (const QString& icon : icons) {
-      const QString name = icon.trimmed();
-      if (name == u"biSystemMenu") flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-      if (name == u"biMinimize") flags |= Qt::WindowMinimizeButtonHint;
-      if (name == u"biMaximize") flags |= Qt::WindowMaximizeButtonHint;
-    }
-    setWindowFlags(flags);
+Qt::WindowFlags window_flags(unsigned border_icons) {
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (border_icons & biSystemMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (border_icons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+  if (border_icons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+}  // namespace
+
+TForm::TForm() : peer_(std::make_unique<Peer>()) {}
+
+// The components' widgets go first, while the form's widget that holds them still exists.
+TForm::~TForm() {
+  components_.clear();
+}
+
+HWND TForm::Handle() const noexcept {
+  return handle_of(&peer_->window);
+}
+
+UnicodeString TForm::Caption() const {
+  return to_unicode(peer_->window.windowTitle());
+}
+
+void TForm::Show() {
+  peer_->window.show();
+}
+
+void TForm::Close() {
+  peer_->window.close();
+}
+
+void TForm::CreateWindowFor(const TFormProperties& Properties) {
+  name_ = Properties.Name;
+  QWidget& window = peer_->window;
+  window.setObjectName(to_qstring(name_));
+  window.setWindowTitle(to_qstring(Properties.Caption));
+  window.setWindowFlags(window_flags(Properties.BorderIcons));
+  const QSize client(Properties.ClientWidth, Properties.ClientHeight);
+  if (Properties.BorderStyle == TBorderStyle::bsSingle) {
+    window.setFixedSize(client);
+  } else {
+    window.resize(client);
   }
-  if (BorderStyle == u"bsSingle") setFixedSize(size());
+  apply_color(window, Properties.Color);
+  apply_font(window, Properties.Font);
+  if (!Properties.Icon.empty()) window.setWindowIcon(QIcon(QPixmap(resource_path(Properties.Icon))));
 }
 
-void TForm::BindEvents() {
-  const QList<TButton*> buttons = findChildren<TButton*>();
-  for (TButton* button : buttons) {
-    const QString name = button->property("OnClick").toString();
-    if (name.isEmpty()) continue;
-    button->OnClick = MethodAddress(name);
-    if (!button->OnClick) {
-      throw std::logic_error("The form description names an unknown method: " + name.toStdString());
-    }
-  }
+void TForm::Loaded() {
+  auto& stops = peer_->tab_stops;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const auto& a, const auto& b) { return a.order < b.order; });
+  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }
 
-TButton::TButton(QWidget* Owner) : QPushButton(Owner) {
-  connect(this, &QPushButton::clicked, this, &TButton::Click);
+struct TButton::Peer {
+  QPushButton button;
+};
+
+TButton::TButton(TForm& Owner, const TButtonProperties& Properties)
+    : TControl(Owner, Properties.Name), peer_(std::make_unique<Peer>()) {
+  QPushButton& button = peer_->button;
+  button.setParent(&Owner.peer().window);
+  button.setObjectName(to_qstring(Properties.Name));
+  button.setGeometry(rect_of(Properties.Bounds));
+  button.setText(to_qstring(Properties.Caption));
+  QObject::connect(&button, &QPushButton::clicked, &button, [this] { Click(); });
+  Owner.peer().tab_stops.push_back({Properties.TabOrder, &button});
 }
 
-void TButton::Click() noexcept {
-  if (!OnClick) return;
-  try {
-    OnClick(this);
-  } catch (...) {
-    Application->HandleException(this);
-  }
+TButton::~TButton() = default;
+
+HWND TButton::Handle() const noexcept {
+  return handle_of(&peer_->button);
 }
 
-TImage::TImage(QWidget* Owner) : QLabel(Owner) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  setScaledContents(false);
+struct TImage::Peer {
+  QLabel label;
+};
+
+TImage::TImage(TForm& Owner, const TImageProperties& Properties)
+    : TControl(Owner, Properties.Name), peer_(std::make_unique<Peer>()) {
+  QLabel& label = peer_->label;
+  label.setParent(&Owner.peer().window);
+  label.setObjectName(to_qstring(Properties.Name));
+  label.setGeometry(rect_of(Properties.Bounds));
+  label.setAttribute(Qt::WA_TransparentForMouseEvents);
+  label.setScaledContents(Properties.Stretch);
+  label.setAlignment(Properties.Center ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+  if (!Properties.Picture.empty()) label.setPixmap(QPixmap(resource_path(Properties.Picture)));
+  label.lower();
+}
+
+TImage::~TImage() = default;
+
+HWND TImage::Handle() const noexcept {
+  return handle_of(&peer_->label);
 }

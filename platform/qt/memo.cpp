@@ -1,11 +1,24 @@
-#include "platform/memo.h"
+// The multi-line editor over QPlainTextEdit, and its text as one exact UTF-16
+// string with CR LF line breaks.
 
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTextOption>
 #include <limits>
 #include <new>
+#include <span>
 #include <string_view>
 
+#include "platform/controls.h"
+#include "platform/forms.h"
 #include "platform/paths.h"
+#include "platform/qt/form_peer.h"
+#include "platform/qt/qt_widgets.h"
+
+using platform::qt::handle_of;
+using platform::qt::rect_of;
+using platform::qt::to_qstring;
+using platform::qt::to_unicode;
 
 namespace {
 
@@ -67,72 +80,110 @@ QString decoded_text_of(std::string_view bytes, const std::filesystem::path& pat
   }
 }
 
+QString start_text(std::span<const std::u16string_view> lines) {
+  QString text;
+  for (const std::u16string_view line : lines) text += to_qstring(line) + QStringLiteral("\r\n");
+  return text;
+}
+
+Qt::ScrollBarPolicy scroll_bar(bool shown) {
+  return shown ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+}
+
+void apply_settings(QPlainTextEdit& editor, const TMemoProperties& properties) {
+  const TScrollStyle bars = properties.ScrollBars;
+  editor.setVerticalScrollBarPolicy(
+      scroll_bar(bars == TScrollStyle::ssVertical || bars == TScrollStyle::ssBoth));
+  editor.setHorizontalScrollBarPolicy(
+      scroll_bar(bars == TScrollStyle::ssHorizontal || bars == TScrollStyle::ssBoth));
+  editor.setLineWrapMode(properties.WordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  editor.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  editor.setTabChangesFocus(!properties.WantTabs);
+  editor.setReadOnly(properties.ReadOnly);
+}
+
 }  // namespace
 
-TMemo::TMemo(QWidget* Owner) : QPlainTextEdit(Owner), Lines(&lines_), lines_(*this) {
-  connect(document(), &QTextDocument::contentsChange, this, &TMemo::TextEdited);
-}
-
-void TMemo::TextEdited() {
-  text_current_ = false;
-}
-
-const QString& TMemo::Text() {
-  if (!text_current_) {
-    text_ = crlf_text_of(*document());
-    text_current_ = true;
-  }
-  return text_;
-}
-
-void TMemo::SetText(const QString& Text) {
-  CheckCapacity(Text.size());
-  PutText(Text);
-}
-
-QStringList TMemo::Strings() {
-  QStringList lines = Text().split(QStringLiteral("\r\n"));
-  if (!lines.isEmpty() && lines.constLast().isEmpty()) lines.removeLast();
-  return lines;
-}
-
-void TMemo::SetStrings(const QStringList& Strings) {
+// The editor, and its text as the rest of the program sees it.
+struct TMemo::Peer {
+  // The text last put in, or rebuilt from the document since the last edit.
+  // The document itself cannot give it back faithfully: its plain-text export
+  // changes no-break spaces and line separators.
   QString text;
-  for (const QString& line : Strings) text += line + QStringLiteral("\r\n");
-  SetText(text);
+  bool text_current = true;
+  // Last, so that it goes first: the document's last signals find the text still there.
+  QPlainTextEdit editor;
+
+  const QString& Text() {
+    if (!text_current) {
+      text = crlf_text_of(*editor.document());
+      text_current = true;
+    }
+    return text;
+  }
+
+  void PutText(QString Text) {
+    text_current = false;  // until the document holds the new text
+    editor.setPlainText(Text);
+    text = std::move(Text);
+    text_current = true;
+  }
+};
+
+TMemo::TMemo(TForm& Owner, const TMemoProperties& Properties)
+    : TControl(Owner, Properties.Name),
+      Lines(&lines_),
+      MaxLength(Properties.MaxLength),
+      lines_(*this),
+      peer_(std::make_unique<Peer>()) {
+  QPlainTextEdit& editor = peer_->editor;
+  editor.setParent(&Owner.peer().window);
+  editor.setObjectName(to_qstring(Properties.Name));
+  editor.setGeometry(rect_of(Properties.Bounds));
+  apply_settings(editor, Properties);
+  peer_->PutText(start_text(Properties.Lines));
+  Owner.peer().tab_stops.push_back({Properties.TabOrder, &editor});
+  QObject::connect(editor.document(), &QTextDocument::contentsChange, &editor,
+                   [peer = peer_.get()] { peer->text_current = false; });
 }
 
-void TMemo::CheckCapacity(qsizetype Length) const {
-  const qsizetype limit = MaxLength > 0 ? qsizetype(MaxLength) : kControlCapacity;
-  if (Length > limit) throw scripttext::EInvalidOperation();
+TMemo::~TMemo() = default;
+
+HWND TMemo::Handle() const noexcept {
+  return handle_of(&peer_->editor);
 }
 
-void TMemo::PutText(QString Text) {
-  text_current_ = false;  // until the document holds the new text
-  setPlainText(Text);
-  text_ = std::move(Text);
-  text_current_ = true;
+namespace {
+
+// Raises EInvalidOperation when the editor cannot take a text this long.
+void check_capacity(const TMemo& memo, qsizetype length) {
+  const qsizetype limit = memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
+  if (length > limit) throw scripttext::EInvalidOperation();
 }
 
-void TMemoStrings::LoadFromFile(const QString& FileName, const scripttext::TUTF8Encoding& Encoding) {
+}  // namespace
+
+void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
   (void)Encoding;  // the core reads UTF-8 only
-  const RedrawSuspended redraw(memo_);
+  TMemo::Peer& peer = memo_.peer();
+  const RedrawSuspended redraw(peer.editor);
   const std::filesystem::path path = platform::to_path(FileName);
   const scripttext::FileBytes bytes = scripttext::read_whole_file(path);
   QString text = decoded_text_of(bytes.view(), path);
-  if (as_view(text) == as_view(memo_.Text())) return;
-  memo_.CheckCapacity(text.size());
-  memo_.PutText(std::move(text));
+  if (as_view(text) == as_view(peer.Text())) return;
+  check_capacity(memo_, text.size());
+  peer.PutText(std::move(text));
 }
 
-void TMemoStrings::SaveToFile(const QString& FileName, const scripttext::TUTF8Encoding& Encoding) {
-  scripttext::SaveToFile(platform::to_path(FileName), as_view(memo_.Text()), Encoding);
+void TMemoStrings::SaveToFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
+  scripttext::SaveToFile(platform::to_path(FileName), as_view(memo_.peer().Text()), Encoding);
 }
 
-QString TMemoStrings::Text() const {
-  return memo_.Text();
+UnicodeString TMemoStrings::Text() const {
+  return to_unicode(memo_.peer().Text());
 }
 
-void TMemoStrings::SetText(const QString& Text) {
-  memo_.SetText(Text);
+void TMemoStrings::SetText(std::u16string_view Text) {
+  check_capacity(memo_, qsizetype(Text.size()));
+  memo_.peer().PutText(to_qstring(Text));
 }

@@ -1,30 +1,25 @@
-#include "platform/shell.h"
+// The shell's "open" through the desktop's own handlers.
 
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "platform/common/backend.h"
+#include "platform/qt/qt_widgets.h"
+
 namespace {
 
-TShellHook& shell_hook() {
-  static TShellHook hook;
-  return hook;
-}
-
-HINSTANCE open_with_desktop(const TShellRequest& request) {
-  if (request.Operation != u"open") return SE_ERR_NOASSOC;
-  const QUrl target = QUrl::fromUserInput(request.File, request.Directory);
-  return QDesktopServices::openUrl(target) ? 33 : SE_ERR_NOASSOC;
-}
+// The system's answers: above 32 on success; this one when nothing can open the file.
+constexpr std::intptr_t kSuccess = 33;
+constexpr std::intptr_t kNoAssociation = 31;  // SE_ERR_NOASSOC
 
 }  // namespace
 
-HINSTANCE ShellExecuteW(HWND Owner, const QString& Operation, const QString& File, const QString& Parameters,
-                        const QString& Directory, int ShowCmd) {
-  const TShellRequest request{Owner, Operation, File, Parameters, Directory, ShowCmd};
-  if (shell_hook()) return shell_hook()(request);
-  return open_with_desktop(request);
+namespace platform::backend {
+
+std::intptr_t shell_execute(const TShellRequest& request) {
+  if (request.Operation != u"open") return kNoAssociation;
+  const QUrl target = QUrl::fromUserInput(qt::to_qstring(request.File), qt::to_qstring(request.Directory));
+  return QDesktopServices::openUrl(target) ? kSuccess : kNoAssociation;
 }
 
-void SetShellHook(TShellHook Hook) {
-  shell_hook() = std::move(Hook);
-}
+}  // namespace platform::backend

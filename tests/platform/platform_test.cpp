@@ -1,11 +1,14 @@
-// The platform layer apart from any form: the application title and error
-// box, filters and dialogs, and the editor's exact text through real files.
+// The platform layer on a small form of its own: the application title and
+// error box, filters and dialogs, and the editor's exact text through real files.
 
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,16 +16,64 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
-#include "platform/memo.h"
+#include "platform/qt/qt_widgets.h"
 #include "tests/support/qt_files.h"
 
 namespace {
 
+using platform::qt::to_qstring;
+using platform::qt::to_unicode;
+using platform::qt::widget_of;
 using qt_files::kSignature;
 using qt_files::read_bytes;
 using qt_files::write_bytes;
 
 const auto& utf8 = scripttext::TUTF8Encoding::UTF8;
+
+class TTestForm : public TForm {
+ public:
+  TTestForm();
+
+  TButton* Button1 = nullptr;
+  TMemo* Memo1 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+  TSaveDialog* SaveDialog1 = nullptr;
+};
+
+constexpr std::array<TComponentDescription<TTestForm>, 4> kTestComponents{{
+    TButtonDescription<TTestForm>{&TTestForm::Button1,
+                                  {.Name = "Button1", .Bounds = {8, 8, 80, 25}, .Caption = u"Button1"}},
+    TMemoDescription<TTestForm>{&TTestForm::Memo1,
+                                {.Name = "Memo1",
+                                 .Bounds = {8, 40, 280, 150},
+                                 .Lines = {},
+                                 .TabOrder = 1,
+                                 .ScrollBars = TScrollStyle::ssVertical}},
+    TOpenDialogDescription<TTestForm>{&TTestForm::OpenDialog1, {.Name = "OpenDialog1", .Filter = u""}},
+    TSaveDialogDescription<TTestForm>{&TTestForm::SaveDialog1, {.Name = "SaveDialog1", .Filter = u""}},
+}};
+
+constexpr TFormDescription<TTestForm> kTestForm{
+    .Properties = {.Name = "TestForm",
+                   .Caption = u"Test",
+                   .ClientWidth = 300,
+                   .ClientHeight = 200,
+                   .Font = {},
+                   .Icon = ""},
+    .Components = kTestComponents,
+};
+
+TTestForm::TTestForm() {
+  ReadDescription(kTestForm);
+}
+
+QPlainTextEdit& editor_of(const TMemo& memo) {
+  return *qobject_cast<QPlainTextEdit*>(widget_of(memo.Handle()));
+}
+
+QString text_of(const TMemo& memo) {
+  return to_qstring(memo.Lines->Text());
+}
 
 }  // namespace
 
@@ -38,6 +89,7 @@ class PlatformTest : public QObject {
   void errorBoxText_data();
   void errorBoxText();
   void clickErrorReachesErrorBox();
+  void errorBoxIsCriticalWithOneOkButton();
   void abortShowsNothing();
 
   void nameFilters_data();
@@ -54,12 +106,16 @@ class PlatformTest : public QObject {
 
  private:
   QString path(const QString& name) const { return folder_->filePath(name); }
+  UnicodeString file_name(const QString& name) const { return to_unicode(path(name)); }
+  void click(const TButton& button) { QTest::mouseClick(widget_of(button.Handle()), Qt::LeftButton); }
 
+  std::unique_ptr<TTestForm> form_;
   std::unique_ptr<QTemporaryDir> folder_;
   std::vector<TMessageBoxRequest> boxes_;
 };
 
 void PlatformTest::init() {
+  form_ = std::make_unique<TTestForm>();
   folder_ = std::make_unique<QTemporaryDir>();
   QVERIFY(folder_->isValid());
   boxes_.clear();
@@ -68,6 +124,7 @@ void PlatformTest::init() {
 
 void PlatformTest::cleanup() {
   Application->SetMessageBoxHook({});
+  form_.reset();
 }
 
 void PlatformTest::applicationTitle_data() {
@@ -90,7 +147,7 @@ void PlatformTest::applicationTitle_data() {
 void PlatformTest::applicationTitle() {
   QFETCH(QString, executable);
   QFETCH(QString, title);
-  QCOMPARE(ApplicationTitleFor(executable), title);
+  QCOMPARE(to_qstring(ApplicationTitleFor(to_unicode(executable))), title);
 }
 
 void PlatformTest::errorBoxText_data() {
@@ -115,34 +172,45 @@ void PlatformTest::errorBoxText_data() {
 void PlatformTest::errorBoxText() {
   QFETCH(QString, message);
   QFETCH(QString, shown);
-  QCOMPARE(ErrorBoxText(message), shown);
+  QCOMPARE(to_qstring(ErrorBoxText(to_unicode(message))), shown);
 }
 
 void PlatformTest::clickErrorReachesErrorBox() {
-  TButton button;
+  TButton& button = *form_->Button1;
   button.OnClick = [](TObject*) { throw scripttext::EWriteError(); };
-  QTest::mouseClick(&button, Qt::LeftButton);
+  click(button);
 
   QCOMPARE(boxes_.size(), std::size_t{1});
-  QCOMPARE(boxes_[0].Title, QStringLiteral("Platform_test"));
-  QCOMPARE(boxes_[0].Text, QStringLiteral("Stream write error."));
-  QCOMPARE(boxes_[0].Icon, QMessageBox::Critical);
-  QCOMPARE(boxes_[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(to_qstring(boxes_[0].Title), QStringLiteral("Platform_test"));
+  QCOMPARE(to_qstring(boxes_[0].Text), QStringLiteral("Stream write error."));
+  QCOMPARE(boxes_[0].Type, kMessageBoxIconError | kMessageBoxOk);
+  QCOMPARE(boxes_[0].Owner, platform::qt::handle_of(QApplication::activeWindow()));
 
   button.OnClick = [](TObject*) { throw std::runtime_error("Ошибка"); };
-  QTest::mouseClick(&button, Qt::LeftButton);
+  click(button);
   QCOMPARE(boxes_.size(), std::size_t{2});
-  QCOMPARE(boxes_[1].Text, QStringLiteral("Ошибка."));
+  QCOMPARE(to_qstring(boxes_[1].Text), QStringLiteral("Ошибка."));
+}
+
+void PlatformTest::errorBoxIsCriticalWithOneOkButton() {
+  const TMessageBoxRequest request{form_->Handle(), u"Quorvane", u"Stream write error.",
+                                   kMessageBoxIconError | kMessageBoxOk};
+  const auto box = platform::qt::create_message_box(request);
+  QCOMPARE(box->icon(), QMessageBox::Critical);
+  QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(box->windowTitle(), QStringLiteral("Quorvane"));
+  QCOMPARE(box->text(), QStringLiteral("Stream write error."));
+  QCOMPARE(box->parentWidget(), widget_of(form_->Handle()));
 }
 
 void PlatformTest::abortShowsNothing() {
-  TButton button;
+  TButton& button = *form_->Button1;
   bool clicked = false;
   button.OnClick = [&clicked](TObject*) {
     clicked = true;
     throw EAbort();
   };
-  QTest::mouseClick(&button, Qt::LeftButton);
+  click(button);
   QVERIFY(clicked);
   QVERIFY(boxes_.empty());
 }
@@ -160,7 +228,7 @@ void PlatformTest::nameFilters_data() {
 void PlatformTest::nameFilters() {
   QFETCH(QString, filter);
   QFETCH(QStringList, qtFilters);
-  QCOMPARE(QtNameFilters(filter), qtFilters);
+  QCOMPARE(platform::qt::name_filters(to_unicode(filter)), qtFilters);
 }
 
 void PlatformTest::fileDialogSettings_data() {
@@ -171,14 +239,13 @@ void PlatformTest::fileDialogSettings_data() {
 
 void PlatformTest::fileDialogSettings() {
   QFETCH(bool, save);
-  TOpenDialog open_dialog;
-  TSaveDialog save_dialog;
-  TCommonDialog& dialog = save ? static_cast<TCommonDialog&>(save_dialog) : open_dialog;
-  dialog.Filter = QStringLiteral("SmallFiles|*.sma;|TextFiles|*.txt;");
+  TCommonDialog& dialog = save ? static_cast<TCommonDialog&>(*form_->SaveDialog1)
+                               : static_cast<TCommonDialog&>(*form_->OpenDialog1);
+  dialog.Filter = u"SmallFiles|*.sma;|TextFiles|*.txt;";
   dialog.FilterIndex = 2;
-  dialog.FileName = path("last.txt");
+  dialog.FileName = file_name("last.txt");
 
-  const auto shown = dialog.CreateFileDialog();
+  const auto shown = platform::qt::create_file_dialog(dialog);
   QVERIFY(shown->testOption(QFileDialog::DontUseNativeDialog));
   QCOMPARE(shown->fileMode(), QFileDialog::AnyFile);
   QCOMPARE(shown->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -187,6 +254,7 @@ void PlatformTest::fileDialogSettings() {
   QCOMPARE(shown->selectedNameFilter(), QStringLiteral("TextFiles"));
   QCOMPARE(shown->selectedFiles(), QStringList{path("last.txt")});
   QCOMPARE(shown->defaultSuffix(), QString());
+  QCOMPARE(shown->parentWidget(), widget_of(form_->Handle()));
 }
 
 void PlatformTest::roundTripIsExact_data() {
@@ -232,27 +300,27 @@ void PlatformTest::roundTripIsExact_data() {
 void PlatformTest::roundTripIsExact() {
   QFETCH(QByteArray, file);
   QFETCH(QByteArray, saved);
-  TMemo memo;
+  TMemo& memo = *form_->Memo1;
   write_bytes(path("в.sma"), file);
 
-  memo.Lines->LoadFromFile(path("в.sma"), utf8());
-  memo.Lines->SaveToFile(path("выход.sma"), utf8());
+  memo.Lines->LoadFromFile(file_name("в.sma"), utf8());
+  memo.Lines->SaveToFile(file_name("выход.sma"), utf8());
 
   QCOMPARE(read_bytes(path("выход.sma")), kSignature + saved);
 }
 
 void PlatformTest::editedTextIsRebuiltExactly() {
-  TMemo memo;
+  TMemo& memo = *form_->Memo1;
   write_bytes(path("in.sma"), QByteArray("a\xC2\xA0"
                                          "b\xE2\x80\xA8"
                                          "c\0\n\nd",
                                          12));
-  memo.Lines->LoadFromFile(path("in.sma"), utf8());
+  memo.Lines->LoadFromFile(file_name("in.sma"), utf8());
 
-  QTextCursor cursor(memo.document());
+  QTextCursor cursor(editor_of(memo).document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(QStringLiteral("\nx"));
-  memo.Lines->SaveToFile(path("out.sma"), utf8());
+  memo.Lines->SaveToFile(file_name("out.sma"), utf8());
 
   QCOMPARE(read_bytes(path("out.sma")), kSignature + QByteArray("a\xC2\xA0"
                                                                 "b\xE2\x80\xA8"
@@ -261,17 +329,17 @@ void PlatformTest::editedTextIsRebuiltExactly() {
 }
 
 void PlatformTest::equalTextLeavesEditorUntouched() {
-  TMemo memo;
-  memo.SetText(QStringLiteral("line\r\n"));
+  TMemo& memo = *form_->Memo1;
+  memo.Lines->SetText(u"line\r\n");
   write_bytes(path("same.sma"), kSignature + "line\n");
   write_bytes(path("other.sma"), "other");
-  QSignalSpy changes(&memo, &QPlainTextEdit::textChanged);
+  QSignalSpy changes(&editor_of(memo), &QPlainTextEdit::textChanged);
 
-  memo.Lines->LoadFromFile(path("same.sma"), utf8());
+  memo.Lines->LoadFromFile(file_name("same.sma"), utf8());
   QCOMPARE(changes.count(), 0);
-  memo.Lines->LoadFromFile(path("other.sma"), utf8());
+  memo.Lines->LoadFromFile(file_name("other.sma"), utf8());
   QCOMPARE(changes.count(), 1);
-  QCOMPARE(memo.Lines->Text(), QStringLiteral("other"));
+  QCOMPARE(text_of(memo), QStringLiteral("other"));
 }
 
 void PlatformTest::failedLoadKeepsTextAndResumesRedraw_data() {
@@ -287,21 +355,21 @@ void PlatformTest::failedLoadKeepsTextAndResumesRedraw() {
   QFETCH(QByteArray, file);
   QFETCH(int, maxLength);
   QFETCH(QString, message);
-  TMemo memo;
+  TMemo& memo = *form_->Memo1;
   memo.MaxLength = maxLength;
-  memo.SetText(QStringLiteral("old\r\n"));
+  memo.Lines->SetText(u"old\r\n");
   if (!file.isEmpty()) write_bytes(path("in.sma"), file);
-  QSignalSpy changes(&memo, &QPlainTextEdit::textChanged);
+  QSignalSpy changes(&editor_of(memo), &QPlainTextEdit::textChanged);
 
   try {
-    memo.Lines->LoadFromFile(path("in.sma"), utf8());
+    memo.Lines->LoadFromFile(file_name("in.sma"), utf8());
     QFAIL("no error raised");
   } catch (const scripttext::Exception& error) {
     QVERIFY2(QString::fromUtf8(error.what()).contains(message), error.what());
   }
-  QCOMPARE(memo.Lines->Text(), QStringLiteral("old\r\n"));
+  QCOMPARE(text_of(memo), QStringLiteral("old\r\n"));
   QCOMPARE(changes.count(), 0);
-  QVERIFY(memo.updatesEnabled());
+  QVERIFY(editor_of(memo).updatesEnabled());
 }
 
 QTEST_MAIN(PlatformTest)

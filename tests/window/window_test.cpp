@@ -3,7 +3,11 @@
 // stand-in shell.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,16 +16,21 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/qt/qt_widgets.h"
 #include "platform/shell.h"
 #include "tests/support/qt_files.h"
 #include "window/Unit1.h"
 
 namespace {
 
-const QString kStartText = QStringLiteral("Сюда можно вставить код плагина\r\n");
+using platform::qt::to_qstring;
+using platform::qt::to_unicode;
+using platform::qt::widget_of;
 using qt_files::kSignature;
 using qt_files::read_bytes;
 using qt_files::write_bytes;
+
+const QString kStartText = QStringLiteral("Сюда можно вставить код плагина\r\n");
 
 // Position of each focusable component in the Tab chain, starting at the form.
 int tab_index(QWidget* form, QWidget* component) {
@@ -32,6 +41,32 @@ int tab_index(QWidget* form, QWidget* component) {
     ++index;
   }
   return -1;
+}
+
+QString class_of(const TComponent& component) {
+  if (dynamic_cast<const TImage*>(&component) != nullptr) return QStringLiteral("TImage");
+  if (dynamic_cast<const TButton*>(&component) != nullptr) return QStringLiteral("TButton");
+  if (dynamic_cast<const TMemo*>(&component) != nullptr) return QStringLiteral("TMemo");
+  if (dynamic_cast<const TSaveDialog*>(&component) != nullptr) return QStringLiteral("TSaveDialog");
+  if (dynamic_cast<const TOpenDialog*>(&component) != nullptr) return QStringLiteral("TOpenDialog");
+  return QStringLiteral("?");
+}
+
+const TComponent* find_component(const TForm& form, const QString& name) {
+  for (const auto& component : form.Components()) {
+    if (QString::fromStdString(component->Name()) == name) return component.get();
+  }
+  return nullptr;
+}
+
+QWidget* widget(const TControl* control) {
+  return widget_of(control->Handle());
+}
+QPlainTextEdit* editor_of(const TMemo* memo) {
+  return qobject_cast<QPlainTextEdit*>(widget(memo));
+}
+QString text_of(const TMemo* memo) {
+  return to_qstring(memo->Lines->Text());
 }
 
 }  // namespace
@@ -66,10 +101,13 @@ class WindowTest : public QObject {
 
  private:
   QString path(const QString& name) const { return folder_->filePath(name); }
+  UnicodeString file_name(const QString& name) const { return to_unicode(path(name)); }
   QStringList folder_entries() const { return QDir(folder_->path()).entryList(QDir::Files); }
-  void open(const QString& name) {
-    TCommonDialog::QueueAnswer({true, name});
-    QTest::mouseClick(form_->Button1, Qt::LeftButton);
+  QWidget* window() const { return widget_of(form_->Handle()); }
+  void click(const TButton* button) { QTest::mouseClick(widget(button), Qt::LeftButton); }
+  void open(const QString& full_name) {
+    QueueDialogAnswer({true, to_unicode(full_name)});
+    click(form_->Button1);
   }
 
   std::unique_ptr<TForm1> form_;
@@ -87,13 +125,13 @@ void WindowTest::init() {
   Application->SetMessageBoxHook([this](const TMessageBoxRequest& box) { boxes_.push_back(box); });
   SetShellHook([this](const TShellRequest& request) {
     shell_calls_.push_back(request);
-    return HINSTANCE{2};  // the file was not found
+    return std::intptr_t{2};  // the file was not found
   });
-  TCommonDialog::ClearAnswers();
+  ClearDialogAnswers();
 }
 
 void WindowTest::cleanup() {
-  QCOMPARE(TCommonDialog::QueuedAnswers(), 0);  // every scripted answer was asked for
+  QCOMPARE(QueuedDialogAnswers(), std::size_t{0});  // every scripted answer was asked for
   Application->SetMessageBoxHook({});
   SetShellHook({});
   form_.reset();
@@ -101,121 +139,131 @@ void WindowTest::cleanup() {
 
 void WindowTest::layout_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("widgetClass");
   QTest::addColumn<QRect>("geometry");
   QTest::addColumn<QString>("caption");
   QTest::addColumn<int>("tabOrder");
 
   QTest::newRow("Image1") << "Image1"
-                          << "TImage" << QRect(-8, -8, 633, 348) << "" << -1;
+                          << "QLabel" << QRect(-8, -8, 633, 348) << "" << -1;
   QTest::newRow("Button1") << "Button1"
-                           << "TButton" << QRect(8, 8, 89, 25) << "Открыть" << 0;
+                           << "QPushButton" << QRect(8, 8, 89, 25) << "Открыть" << 0;
   QTest::newRow("Button2") << "Button2"
-                           << "TButton" << QRect(336, 8, 167, 25) << "Перекодировать и сохранить" << 1;
+                           << "QPushButton" << QRect(336, 8, 167, 25) << "Перекодировать и сохранить" << 1;
   QTest::newRow("Memo1") << "Memo1"
-                         << "TMemo" << QRect(8, 160, 495, 122) << kStartText << 2;
+                         << "QPlainTextEdit" << QRect(8, 160, 495, 122) << kStartText << 2;
   QTest::newRow("Button3") << "Button3"
-                           << "TButton" << QRect(424, 129, 79, 25) << "TALVIRO" << 3;
+                           << "QPushButton" << QRect(424, 129, 79, 25) << "TALVIRO" << 3;
 }
 
 void WindowTest::layout() {
   QFETCH(QString, name);
-  QFETCH(QString, className);
+  QFETCH(QString, widgetClass);
   QFETCH(QRect, geometry);
   QFETCH(QString, caption);
   QFETCH(int, tabOrder);
 
-  auto* component = form_->findChild<QWidget*>(name);
+  auto* component = window()->findChild<QWidget*>(name);
   QVERIFY(component != nullptr);
-  QCOMPARE(QString::fromLatin1(component->metaObject()->className()), className);
+  QCOMPARE(component, widget(dynamic_cast<const TControl*>(find_component(*form_, name))));
+  QCOMPARE(QString::fromLatin1(component->metaObject()->className()), widgetClass);
   QCOMPARE(component->geometry(), geometry);
   if (auto* button = qobject_cast<QPushButton*>(component)) QCOMPARE(button->text(), caption);
-  if (auto* memo = qobject_cast<TMemo*>(component)) QCOMPARE(memo->Lines->Text(), caption);
-  QCOMPARE(tab_index(form_.get(), component), tabOrder);
+  if (name == u"Memo1") QCOMPARE(text_of(form_->Memo1), caption);
+  QCOMPARE(tab_index(window(), component), tabOrder);
 }
 
 void WindowTest::componentsInDescriptionOrder() {
-  QStringList names;
-  for (QObject* child : form_->children()) {
-    if (!child->objectName().isEmpty()) names << child->objectName();
+  QStringList components;
+  for (const auto& component : form_->Components()) {
+    components << QString::fromStdString(component->Name()) + u':' + class_of(*component);
   }
-  QCOMPARE(names,
-           QStringList({"Image1", "Button1", "Button2", "Memo1", "Button3", "SaveDialog1", "OpenDialog1"}));
+  QCOMPARE(components,
+           QStringList({"Image1:TImage", "Button1:TButton", "Button2:TButton", "Memo1:TMemo",
+                        "Button3:TButton", "SaveDialog1:TSaveDialog", "OpenDialog1:TOpenDialog"}));
+
+  // The picture comes first among the form's widgets, so it lies beneath the others.
+  QStringList widgets;
+  for (QObject* child : window()->children()) {
+    if (child->isWidgetType() && !child->objectName().isEmpty()) widgets << child->objectName();
+  }
+  QCOMPARE(widgets, QStringList({"Image1", "Button1", "Button2", "Memo1", "Button3"}));
 }
 
 void WindowTest::dialogs_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<QString>("className");
+  QTest::addColumn<bool>("save");
   QTest::addColumn<QString>("filter");
 
-  QTest::newRow("OpenDialog1") << "OpenDialog1"
-                               << "TOpenDialog"
-                               << "SmallFiles|*.sma;|TextFiles|*.txt;";
-  QTest::newRow("SaveDialog1") << "SaveDialog1"
-                               << "TSaveDialog"
-                               << "SmallScripts|*.sma;";
+  QTest::newRow("OpenDialog1") << "OpenDialog1" << false << "SmallFiles|*.sma;|TextFiles|*.txt;";
+  QTest::newRow("SaveDialog1") << "SaveDialog1" << true << "SmallScripts|*.sma;";
 }
 
 void WindowTest::dialogs() {
   QFETCH(QString, name);
-  QFETCH(QString, className);
+  QFETCH(bool, save);
   QFETCH(QString, filter);
 
-  auto* dialog = form_->findChild<TCommonDialog*>(name);
+  const auto* dialog = dynamic_cast<const TCommonDialog*>(find_component(*form_, name));
   QVERIFY(dialog != nullptr);
-  QCOMPARE(QString::fromLatin1(dialog->metaObject()->className()), className);
-  QCOMPARE(dialog->Filter, filter);
+  QCOMPARE(dialog->IsSaveDialog(), save);
+  QCOMPARE(to_qstring(dialog->Filter), filter);
   QCOMPARE(dialog->FilterIndex, 1);
-  QCOMPARE(dialog->FileName, QString());
+  QCOMPARE(to_qstring(dialog->FileName), QString());
 }
 
 void WindowTest::windowSettings() {
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane"));
-  const Qt::WindowFlags flags = form_->windowFlags();
+  QWidget* form = window();
+  QCOMPARE(form->windowTitle(), QStringLiteral("Quorvane"));
+  QCOMPARE(to_qstring(form_->Caption()), QStringLiteral("Quorvane"));
+  const Qt::WindowFlags flags = form->windowFlags();
   QVERIFY(flags & Qt::WindowMinimizeButtonHint);
   QVERIFY(flags & Qt::WindowSystemMenuHint);
   QVERIFY(flags & Qt::WindowCloseButtonHint);
   QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-  QCOMPARE(form_->minimumSize(), QSize(511, 290));
-  QCOMPARE(form_->maximumSize(), QSize(511, 290));
-  QCOMPARE(form_->font().family(), QStringLiteral("Segoe UI"));
-  QCOMPARE(form_->font().pixelSize(), 11);
-  QCOMPARE(form_->Button2->font().pixelSize(), 11);
-  QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
-  QVERIFY(!form_->windowIcon().isNull());
+  QCOMPARE(form->minimumSize(), QSize(511, 290));
+  QCOMPARE(form->maximumSize(), QSize(511, 290));
+  QCOMPARE(form->font().family(), QStringLiteral("Segoe UI"));
+  QCOMPARE(form->font().pixelSize(), 11);
+  QCOMPARE(widget(form_->Button2)->font().pixelSize(), 11);
+  QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
+  QVERIFY(!form->windowIcon().isNull());
 
-  QCOMPARE(form_->Image1->pixmap().size(), QSize(521, 300));
-  QVERIFY(!form_->Image1->hasScaledContents());
-  QCOMPARE(form_->Image1->alignment(), Qt::AlignLeft | Qt::AlignTop);
-  QVERIFY(form_->Image1->testAttribute(Qt::WA_TransparentForMouseEvents));
+  auto* image = qobject_cast<QLabel*>(widget(form_->Image1));
+  QVERIFY(image != nullptr);
+  QCOMPARE(image->pixmap().size(), QSize(521, 300));
+  QVERIFY(!image->hasScaledContents());
+  QCOMPARE(image->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  QVERIFY(image->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 void WindowTest::editorSettings() {
-  TMemo* memo = form_->Memo1;
+  QPlainTextEdit* memo = editor_of(form_->Memo1);
   QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
   QVERIFY(memo->tabChangesFocus());
   QVERIFY(!memo->isReadOnly());
-  QCOMPARE(memo->MaxLength, 0);
+  QCOMPARE(form_->Memo1->MaxLength, 0);
 }
 
 void WindowTest::startText() {
-  QCOMPARE(form_->Memo1->Lines->Text(), kStartText);
-  QTextCursor cursor = form_->Memo1->textCursor();
+  QCOMPARE(text_of(form_->Memo1), kStartText);
+  QTextCursor cursor = editor_of(form_->Memo1)->textCursor();
   cursor.movePosition(QTextCursor::End);
   QCOMPARE(cursor.blockNumber(), 1);
   QCOMPARE(cursor.block().text(), QString());
 }
 
 void WindowTest::tabMovesFocusFromEditorToButton3() {
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-  form_->Memo1->setFocus();
-  QTRY_COMPARE(QApplication::focusWidget(), form_->Memo1);
-  QTest::keyClick(form_->Memo1, Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), form_->Button3);
-  QCOMPARE(form_->Memo1->Lines->Text(), kStartText);
+  form_->Show();
+  QVERIFY(QTest::qWaitForWindowActive(window()));
+  QWidget* memo = widget(form_->Memo1);
+  memo->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), memo);
+  QTest::keyClick(memo, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), widget(form_->Button3));
+  QCOMPARE(text_of(form_->Memo1), kStartText);
 }
 
 void WindowTest::cancelChangesNothing_data() {
@@ -234,14 +282,14 @@ void WindowTest::cancelChangesNothing() {
     write_bytes(path("a.sma"), "opened\n");
     open(path("a.sma"));
   }
-  const QString text = form_->Memo1->Lines->Text();
+  const QString text = text_of(form_->Memo1);
   const QStringList files = folder_entries();
-  QSignalSpy changes(form_->Memo1, &QPlainTextEdit::textChanged);
+  QSignalSpy changes(editor_of(form_->Memo1), &QPlainTextEdit::textChanged);
 
-  TCommonDialog::QueueAnswer({false, path("ignored")});
-  QTest::mouseClick(button == 1 ? form_->Button1 : form_->Button2, Qt::LeftButton);
+  QueueDialogAnswer({false, file_name("ignored")});
+  click(button == 1 ? form_->Button1 : form_->Button2);
 
-  QCOMPARE(form_->Memo1->Lines->Text(), text);
+  QCOMPARE(text_of(form_->Memo1), text);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(folder_entries(), files);
   QVERIFY(boxes_.empty());
@@ -250,7 +298,7 @@ void WindowTest::cancelChangesNothing() {
 void WindowTest::openReplacesText() {
   write_bytes(path("plugin.sma"), kSignature + "#include <amxmodx>\n// Привет\rend");
   open(path("plugin.sma"));
-  QCOMPARE(form_->Memo1->Lines->Text(), QStringLiteral("#include <amxmodx>\r\n// Привет\r\nend"));
+  QCOMPARE(text_of(form_->Memo1), QStringLiteral("#include <amxmodx>\r\n// Привет\r\nend"));
   QVERIFY(boxes_.empty());
 }
 
@@ -278,18 +326,18 @@ void WindowTest::openFailureShowsBoxAndKeepsText() {
   QFETCH(QByteArray, content);
   QFETCH(QString, expectedText);
   if (!content.isEmpty()) write_bytes(path(name), content);
-  QSignalSpy changes(form_->Memo1, &QPlainTextEdit::textChanged);
+  QSignalSpy changes(editor_of(form_->Memo1), &QPlainTextEdit::textChanged);
 
   open(path(name));
 
   QCOMPARE(boxes_.size(), std::size_t{1});
-  QCOMPARE(boxes_[0].Title, Application->Title());
-  QCOMPARE(boxes_[0].Text, expectedText.arg(path(name)));
-  QCOMPARE(boxes_[0].Icon, QMessageBox::Critical);
-  QCOMPARE(boxes_[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-  QCOMPARE(form_->Memo1->Lines->Text(), kStartText);
+  QCOMPARE(to_qstring(boxes_[0].Title), to_qstring(Application->Title()));
+  QCOMPARE(to_qstring(boxes_[0].Title), QStringLiteral("Window_test"));
+  QCOMPARE(to_qstring(boxes_[0].Text), expectedText.arg(path(name)));
+  QCOMPARE(boxes_[0].Type, kMessageBoxIconError | kMessageBoxOk);
+  QCOMPARE(text_of(form_->Memo1), kStartText);
   QCOMPARE(changes.count(), 0);
-  QVERIFY(form_->Memo1->updatesEnabled());
+  QVERIFY(widget(form_->Memo1)->updatesEnabled());
 }
 
 void WindowTest::saveWritesScriptFile_data() {
@@ -315,56 +363,56 @@ void WindowTest::saveWritesScriptFile() {
   QFETCH(bool, targetExists);
   if (targetExists) write_bytes(path(target), QByteArray(1000, 'z'));
 
-  TCommonDialog::QueueAnswer({true, path(chosenName)});
-  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QueueDialogAnswer({true, file_name(chosenName)});
+  click(form_->Button2);
 
   QVERIFY(boxes_.empty());
   QCOMPARE(folder_entries(), QStringList{target});
   QCOMPARE(read_bytes(path(target)), kSignature + kStartText.toUtf8());
-  QCOMPARE(form_->Memo1->Lines->Text(), kStartText);
+  QCOMPARE(text_of(form_->Memo1), kStartText);
 }
 
 void WindowTest::saveFailureShowsBox() {
-  TCommonDialog::QueueAnswer({true, path("no folder/test")});
-  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QueueDialogAnswer({true, file_name("no folder/test")});
+  click(form_->Button2);
 
   QCOMPARE(boxes_.size(), std::size_t{1});
-  QCOMPARE(boxes_[0].Text, QStringLiteral("Cannot create file \"%1\". No such file or directory.")
-                               .arg(path("no folder/test.sma")));
+  QCOMPARE(to_qstring(boxes_[0].Text), QStringLiteral("Cannot create file \"%1\". No such file or directory.")
+                                           .arg(path("no folder/test.sma")));
   QVERIFY(folder_entries().isEmpty());
 }
 
 void WindowTest::eachDialogRemembersItsOwnChoice() {
   write_bytes(path("a.txt"), "a");
-  TCommonDialog::QueueAnswer({true, path("a.txt"), 2});
-  QTest::mouseClick(form_->Button1, Qt::LeftButton);
-  TCommonDialog::QueueAnswer({true, path("b")});
-  QTest::mouseClick(form_->Button2, Qt::LeftButton);
+  QueueDialogAnswer({true, file_name("a.txt"), 2});
+  click(form_->Button1);
+  QueueDialogAnswer({true, file_name("b")});
+  click(form_->Button2);
 
-  QCOMPARE(form_->OpenDialog1->FileName, path("a.txt"));
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), path("a.txt"));
   QCOMPARE(form_->OpenDialog1->FilterIndex, 2);
-  QCOMPARE(form_->SaveDialog1->FileName, path("b"));
+  QCOMPARE(to_qstring(form_->SaveDialog1->FileName), path("b"));
   QCOMPARE(form_->SaveDialog1->FilterIndex, 1);
 
   // Shown again, each offers its own last choice.
-  const auto open_dialog = form_->OpenDialog1->CreateFileDialog();
+  const auto open_dialog = platform::qt::create_file_dialog(*form_->OpenDialog1);
   QCOMPARE(open_dialog->selectedFiles(), QStringList{path("a.txt")});
   QCOMPARE(open_dialog->selectedNameFilter(), QStringLiteral("TextFiles"));
-  const auto save_dialog = form_->SaveDialog1->CreateFileDialog();
+  const auto save_dialog = platform::qt::create_file_dialog(*form_->SaveDialog1);
   QCOMPARE(save_dialog->selectedFiles(), QStringList{path("b")});
 }
 
 void WindowTest::homePageGoesToShellAndIgnoresFailure() {
-  QTest::mouseClick(form_->Button3, Qt::LeftButton);
+  click(form_->Button3);
 
   QCOMPARE(shell_calls_.size(), std::size_t{1});
   const TShellRequest& call = shell_calls_[0];
   QCOMPARE(call.Owner, nullptr);
-  QCOMPARE(call.Operation, QStringLiteral("open"));
-  QCOMPARE(call.File, kHomePageUrl);
-  QVERIFY(call.File.startsWith(QStringLiteral("https://")));
-  QCOMPARE(call.Parameters, QString());
-  QCOMPARE(call.Directory, QString());
+  QCOMPARE(to_qstring(call.Operation), QStringLiteral("open"));
+  QCOMPARE(to_qstring(call.File), to_qstring(kHomePageUrl));
+  QVERIFY(to_qstring(call.File).startsWith(QStringLiteral("https://")));
+  QCOMPARE(to_qstring(call.Parameters), QString());
+  QCOMPARE(to_qstring(call.Directory), QString());
   QCOMPARE(call.ShowCmd, SW_SHOWNORMAL);
   QVERIFY(boxes_.empty());
 }
