@@ -28,3 +28,6 @@ echo "== windows-x64"
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64
+
+echo "== the Linux and the Windows quorvane-cli side by side"
+bash tests/cli/compare_windows_cli.sh build/dev/cli/quorvane-cli build/windows-x64/cli/quorvane-cli.exe

@@ -158,11 +158,15 @@ void sync_folder(const fs::path& folder) {
 
 std::string full_path_for_message(const fs::path& file_name) {
   // Lexical only, like the system's full-path function on Windows: links are
-  // not resolved and the file need not exist.
+  // not resolved and the file need not exist. As there, a name ending in "."
+  // or ".." names a folder without a final slash; one ending in "/" keeps it.
   std::error_code ignored;
   fs::path full = fs::absolute(file_name, ignored);
   if (full.empty()) full = file_name;
-  return path_to_utf8(full.lexically_normal());
+  std::string text = path_to_utf8(full.lexically_normal());
+  const bool given_with_slash = file_name.native().ends_with('/');
+  if (text.size() > 1 && text.ends_with('/') && !given_with_slash) text.pop_back();
+  return text;
 }
 
 std::string detail::system_message(int error_code) {

@@ -39,6 +39,11 @@ TEST(ErrorTexts, FullPathIsExpandedAgainstTheCurrentFolderLexically) {
   const fs::path here = fs::current_path();
   EXPECT_EQ(full_path_for_message("a/../b/./x.sma"), (here / "b/x.sma").string());
   EXPECT_EQ(full_path_for_message("/no/such/../x.sma"), "/no/x.sma");
+  // Folders as the Windows function gives them: no slash added, none taken away.
+  EXPECT_EQ(full_path_for_message("."), here.string());
+  EXPECT_EQ(full_path_for_message("/a/b/.."), "/a");
+  EXPECT_EQ(full_path_for_message("/a/b/"), "/a/b/");
+  EXPECT_EQ(full_path_for_message("/"), "/");
   EXPECT_EQ(EFOpenError("x.sma", ENOENT).Message(),
             "Cannot open file " + quoted(here / "x.sma") + ". No such file or directory");
   EXPECT_EQ(EFCreateError("/x/y.sma", EACCES).Message(),

@@ -94,6 +94,9 @@ TEST(ErrorTexts, FullNamesComeFromTheSystem) {
   EXPECT_EQ(full_path_for_message("a/b/../c.sma"), here + R"(\a\c.sma)");
   EXPECT_EQ(full_path_for_message(R"(C:\no\such\..\x.sma)"), R"(C:\no\x.sma)");
   EXPECT_EQ(full_path_for_message("NUL"), R"(\\.\NUL)");
+  EXPECT_EQ(full_path_for_message("."), here);
+  EXPECT_EQ(full_path_for_message(R"(C:\a\b\..)"), R"(C:\a)");
+  EXPECT_EQ(full_path_for_message(R"(C:\a\b\)"), R"(C:\a\b\)");
   // Verbatim and device names are the system's business, exactly as given.
   EXPECT_EQ(full_path_for_message(R"(\\?\C:\a\..\b.sma)"), R"(\\?\C:\a\..\b.sma)");
   EXPECT_EQ(full_path_for_message(R"(\\.\pipe\a\..\b)"), R"(\\.\pipe\a\..\b)");
