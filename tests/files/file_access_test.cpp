@@ -214,7 +214,9 @@ std::vector<FailedSave> failed_saves() {
          return f / "ro.sma";
        },
        kAccessDenied},
-#ifndef _WIN32
+#ifdef _WIN32
+      {"InvalidName", [](const TempFolder& f) { return f / "a?b.sma"; }, ERROR_INVALID_NAME},
+#else
       {"ReadOnlyTargetBehindALink",
        [](const TempFolder& f) {
          write_bytes(f / "ro.sma", "read-only content");
