@@ -223,6 +223,17 @@ void TForm::Peer::on_command(WPARAM wparam, LPARAM lparam) const {
   if (HIWORD(wparam) == BN_CLICKED) known->button->Click();
 }
 
+// The button with the focus is the default one, as in dialogs, so that the
+// dialog manager clicks it on Enter; while another control has the focus there is none.
+LRESULT TForm::Peer::default_button() const noexcept {
+  HWND focus = GetFocus();
+  const auto known = std::find_if(controls_.begin(), controls_.end(), [focus](const Control& candidate) {
+    return candidate.hwnd == focus && candidate.button != nullptr;
+  });
+  if (known == controls_.end()) return 0;
+  return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+}
+
 void TForm::Peer::on_activate(WPARAM wparam) noexcept {
   if (LOWORD(wparam) == WA_INACTIVE) {
     HWND focus = GetFocus();
@@ -270,6 +281,8 @@ LRESULT TForm::Peer::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_GETDPISCALEDSIZE:
       *reinterpret_cast<SIZE*>(lparam) = outer_size(UINT(wparam));
       return TRUE;
+    case DM_GETDEFID:
+      return default_button();
     case WM_DESTROY:
       if (&form == Application->MainForm()) PostQuitMessage(0);
       return 0;

@@ -62,6 +62,7 @@ struct TForm::Peer {
   void load_icons() noexcept;
   void paint_background(HDC dc) const noexcept;
   void on_command(WPARAM wparam, LPARAM lparam) const;
+  [[nodiscard]] LRESULT default_button() const noexcept;
   void on_activate(WPARAM wparam) noexcept;
   void restore_focus() noexcept;
 
