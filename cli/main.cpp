@@ -1,24 +1,30 @@
 // quorvane-cli: recodes plugin scripts to UTF-8 with a signature and CR LF.
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
-#include <iostream>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "cli/recode.h"
+#include "scripttext/file_names.h"
 
 namespace {
 
 using quorvane_cli::Options;
+using quorvane_cli::Stream;
+using quorvane_cli::write_text;
 
 constexpr std::string_view program = "quorvane-cli";
 
 enum ExitStatus { success = 0, some_file_failed = 1, usage_error = 2 };
 
 void report_failure(std::string_view message) {
-  std::cerr << program << ": " << message << '\n';
+  write_text(Stream::err, std::string(program) + ": " + std::string(message) + "\n");
 }
 
 std::vector<quorvane_cli::RecodeJob> jobs_for(const Options& options) {
@@ -45,25 +51,20 @@ int recode_all(const Options& options) {
   return all_succeeded ? success : some_file_failed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A file-size limit then fails the write ("Stream write error") instead of killing us.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+// Everything after the program's name, as UTF-8.
+int run(std::span<const char* const> arguments) {
   const auto parsed = quorvane_cli::parse_options(arguments);
   if (!parsed.usage_error.empty()) {
     report_failure(parsed.usage_error);
-    std::cerr << "Try '" << program << " --help' for more information.\n";
+    write_text(Stream::err, "Try '" + std::string(program) + " --help' for more information.\n");
     return usage_error;
   }
   switch (parsed.options.action) {
     case Options::Action::help:
-      std::cout << quorvane_cli::help_text();
+      write_text(Stream::out, quorvane_cli::help_text());
       return success;
     case Options::Action::version:
-      std::cout << program << ' ' << QUORVANE_VERSION << '\n';
+      write_text(Stream::out, std::string(program) + " " + QUORVANE_VERSION + "\n");
       return success;
     case Options::Action::recode:
       break;
@@ -75,3 +76,29 @@ int main(int argc, char** argv) {
     return some_file_failed;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+// The arguments arrive as UTF-16 and are made UTF-8 once, here.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> utf8;
+  for (int i = 1; i < argc; ++i) utf8.push_back(scripttext::utf8_from_utf16(std::wstring_view(argv[i])));
+  std::vector<const char*> arguments(utf8.size());
+  std::ranges::transform(utf8, arguments.begin(),
+                         [](const std::string& argument) { return argument.c_str(); });
+  return run(arguments);
+}
+
+#else
+
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A file-size limit then fails the write ("Stream write error") instead of killing us.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+}
+
+#endif

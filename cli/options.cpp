@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "scripttext/file_names.h"
+
 namespace quorvane_cli {
 namespace {
 
@@ -25,7 +27,7 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (options_ended || argument == "-" || !argument.starts_with('-')) {
-      options.inputs.emplace_back(argument);
+      options.inputs.push_back(scripttext::path_from_utf8(argument));
     } else if (argument == "--") {
       options_ended = true;
     } else if (argument == "-h" || argument == "--help") {
@@ -36,10 +38,10 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
       if (i + 1 == arguments.size())
         return usage_error("option " + std::string(argument) + " needs a file name");
       if (options.output) return usage_error("-o given more than once");
-      options.output = arguments[++i];
+      options.output = scripttext::path_from_utf8(arguments[++i]);
     } else if (argument.starts_with("--output=")) {
       if (options.output) return usage_error("-o given more than once");
-      options.output = argument.substr(9);
+      options.output = scripttext::path_from_utf8(argument.substr(9));
     } else {
       return usage_error("unknown option '" + std::string(argument) + "'");
     }

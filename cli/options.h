@@ -22,8 +22,9 @@ struct ParsedOptions {
   std::string usage_error;  // empty when the command line is sound
 };
 
-ParsedOptions parse_options(std::span<const char* const> arguments);
+// The arguments are UTF-8, on every system.
+[[nodiscard]] ParsedOptions parse_options(std::span<const char* const> arguments);
 
-std::string help_text();
+[[nodiscard]] std::string help_text();
 
 }  // namespace quorvane_cli

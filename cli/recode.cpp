@@ -1,6 +1,7 @@
 #include "cli/recode.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
@@ -29,7 +30,7 @@ std::size_t signature_size(std::string_view first_chunk) {
 // The first ill-formed sequence of a file, as the normaliser reported it.
 struct ConversionFault {
   ConversionResult result;
-  std::size_t signature;
+  std::size_t signature = 0;
 };
 
 struct Recoder::Buffers {
@@ -69,14 +70,14 @@ bool Recoder::is_already_recoded(const fs::path& file) {
 }
 
 void Recoder::write_recoded(const RecodeJob& job) {
-  FileReader reader(job.input);
+  std::optional<FileReader> reader(std::in_place, job.input);
   ReplacementFile output(job.output);
   Utf8CrlfStreamNormalizer normalizer;
-  std::string_view chunk = buffers_->read(reader);
+  std::string_view chunk = buffers_->read(*reader);
   const std::size_t signature = signature_size(chunk);
   // A signature already there passes through as it is; otherwise it goes first.
   if (signature == 0) output.write(preamble());
-  for (; !chunk.empty(); chunk = buffers_->read(reader)) {
+  for (; !chunk.empty(); chunk = buffers_->read(*reader)) {
     const ConversionResult result = normalizer.feed(chunk, buffers_->out.get());
     if (!result.ok()) raise_encoding_error(job.input, {result, signature});
     output.write(buffers_->output(result.count));
@@ -84,6 +85,8 @@ void Recoder::write_recoded(const RecodeJob& job) {
   const ConversionResult result = normalizer.finish(buffers_->out.get());
   if (!result.ok()) raise_encoding_error(job.input, {result, signature});
   output.write(buffers_->output(result.count));
+  // Closed first: Windows replaces no file that is still open for reading.
+  reader.reset();
   output.commit();
 }
 

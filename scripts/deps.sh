@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/deps.sh run|test|bench|art
+# Usage: scripts/deps.sh run|test|bench|art|windows
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev)
@@ -10,13 +10,18 @@ e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 compare=(dos2unix hyperfine time)
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
+# Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
+# installing i386 packages through multiarch upgrades much of the system.
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+  binutils-mingw-w64-i686 wine64 zip googletest)
 
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
-  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}") ;;
+  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
   art) wanted=("${art[@]}") ;;
-  *) echo "usage: $0 run|test|bench|art" >&2; exit 2 ;;
+  windows) wanted=("${windows[@]}") ;;
+  *) echo "usage: $0 run|test|bench|art|windows" >&2; exit 2 ;;
 esac
 
 missing=()

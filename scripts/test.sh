@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short fuzzing run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run, then
+# the Windows builds: 32-bit compiled and linked only, 64-bit tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -16,3 +17,17 @@ echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 bash fuzz/run.sh build/fuzz 30
+
+# This machine cannot run 32-bit Windows programs: that build runs the same
+# sources as the 64-bit one, which is tested.
+echo "== windows-i686"
+cmake --preset windows-i686 >/dev/null
+cmake --build --preset windows-i686
+
+echo "== windows-x64"
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64
+ctest --preset windows-x64
+
+echo "== the Linux and the Windows quorvane-cli side by side"
+bash tests/cli/compare_windows_cli.sh build/dev/cli/quorvane-cli build/windows-x64/cli/quorvane-cli.exe

@@ -10,13 +10,16 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko: nothing here needs them, and asking for them would hang.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=/usr/lib/wine/wine64
+# From libwine, which wine64 needs: /usr/bin/wineserver comes only with the
+# "wine" package.
+wineserver=/usr/lib/wine/wineserver
 
 start_wine() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   exec 9>"$WINEPREFIX.lock"
   flock 9
   # -p: stay up between programs; a second server for the same prefix exits by itself.
-  wineserver -p >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 || true
   [[ -f "$WINEPREFIX/system.reg" ]] || "$wine" wineboot -i >/dev/null 2>&1
   flock -u 9
 }

@@ -1,7 +1,6 @@
 #include "scripttext/errors.h"
 
 #include <string_view>
-#include <system_error>
 
 namespace scripttext {
 namespace {
@@ -42,17 +41,8 @@ EEncodingError::EEncodingError(const std::filesystem::path& file_name, Utf8Fault
       byte_offset_(byte_offset),
       position_(position) {}
 
-std::string full_path_for_message(const std::filesystem::path& file_name) {
-  // Lexical only, like the system's full-path function: links are not
-  // resolved and the file need not exist.
-  std::error_code ignored;
-  std::filesystem::path full = std::filesystem::absolute(file_name, ignored);
-  if (full.empty()) full = file_name;
-  return full.lexically_normal().string();
-}
-
 std::string system_error_text(int error_code) {
-  std::string text = std::system_category().message(error_code);
+  std::string text = detail::system_message(error_code);
   while (!text.empty() && (static_cast<unsigned char>(text.back()) < 33 || text.back() == '.')) {
     text.pop_back();
   }

@@ -1,5 +1,8 @@
 #pragma once
 // The error classes that loading and saving raise. Messages are UTF-8.
+//
+// An error code is the system's own: errno on POSIX, GetLastError() on
+// Windows. Its text is the system's, in the system's language.
 
 #include <cstddef>
 #include <filesystem>
@@ -64,10 +67,18 @@ class EEncodingError : public Exception {
   TextPosition position_;
 };
 
-// The absolute, lexically normal form of a name, as messages show it.
-std::string full_path_for_message(const std::filesystem::path& file_name);
+// The full name as messages show it, in UTF-8: expanded against the current
+// folder without resolving links (GetFullPathNameW on Windows).
+[[nodiscard]] std::string full_path_for_message(const std::filesystem::path& file_name);
 
-// The system's text for an error code, without trailing blanks and periods.
-std::string system_error_text(int error_code);
+// The system's text for an error code, without trailing characters below
+// code 33 and trailing periods.
+[[nodiscard]] std::string system_error_text(int error_code);
+
+namespace detail {
+// The system's text for an error code as the system gives it, in UTF-8.
+// Defined beside the file access of each system.
+[[nodiscard]] std::string system_message(int error_code);
+}  // namespace detail
 
 }  // namespace scripttext

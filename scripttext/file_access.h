@@ -1,6 +1,6 @@
 #pragma once
-// The one place that talks to the file system. POSIX now; a Windows version
-// (CreateFileW, FormatMessageW, GetFullPathNameW) slots in behind the same API.
+// The one place that talks to the file system, with one version for POSIX
+// (file_access_posix.cpp) and one for Windows (file_access_win32.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,14 @@
 #include <string_view>
 
 namespace scripttext {
+
+namespace detail {
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;  // a file descriptor
+#endif
+}  // namespace detail
 
 // Where encoded bytes go: a file being written, or memory in tests.
 class ByteSink {
@@ -23,7 +31,7 @@ class FileBytes {
  public:
   FileBytes() = default;
   FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
-  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  [[nodiscard]] std::string_view view() const noexcept { return {data_.get(), size_}; }
 
  private:
   std::unique_ptr<char[]> data_;
@@ -32,7 +40,7 @@ class FileBytes {
 
 // Reads the whole file with one read where the system allows.
 // Raises EFOpenError when it cannot be opened or read (a folder, say).
-FileBytes read_whole_file(const std::filesystem::path& file_name);
+[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name);
 
 // A file opened for reading in pieces. Raises EFOpenError on open.
 class FileReader {
@@ -42,20 +50,21 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
   // Fills up to `size` bytes; 0 at the end of the file. EFOpenError on failure.
-  std::size_t read(char* buffer, std::size_t size);
-  const std::filesystem::path& name() const noexcept { return name_; }
+  [[nodiscard]] std::size_t read(char* buffer, std::size_t size);
+  [[nodiscard]] const std::filesystem::path& name() const noexcept { return name_; }
 
  private:
   std::filesystem::path name_;
-  int fd_ = -1;
+  detail::NativeFile file_;
 };
 
 // Writes a file so that a failure never harms the file it replaces: the bytes
-// go to a temporary file beside the target, which commit() flushes and renames
-// over it. Without commit() the temporary file is removed. A symbolic link is
-// written through; an existing target keeps its permission bits; a target
-// that is not a regular file (a device, a pipe) is written in place.
-// Raises EFCreateError when the target cannot be created or replaced.
+// go to a temporary file beside the target, which commit() flushes and puts in
+// its place. Without commit() the temporary file is removed. A symbolic link
+// is written through; an existing target keeps its permission bits (on
+// Windows its ACL and attributes); a target that is not a regular file (a
+// device, a pipe) is written in place. A read-only target or a folder is
+// refused. Raises EFCreateError when the target cannot be created or replaced.
 class ReplacementFile final : public ByteSink {
  public:
   explicit ReplacementFile(const std::filesystem::path& target);

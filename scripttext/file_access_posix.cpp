@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
+#include "scripttext/file_names.h"
 
 namespace scripttext {
 namespace {
@@ -129,20 +129,11 @@ bool is_descriptor_alias(const fs::path& target) {
   return process_end != std::string::npos && full.compare(process_end, 4, "/fd/") == 0;
 }
 
-std::string random_suffix() {
-  static constexpr std::string_view alphabet =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device source;
-  std::string suffix(6, ' ');
-  for (char& c : suffix) c = alphabet[source() % alphabet.size()];
-  return suffix;
-}
-
-// A new file with a short name beside the target, so that long target names still fit.
-FileDescriptor create_temporary(const fs::path& folder, mode_t mode, fs::path& name,
+// A new file beside the target, named after it.
+FileDescriptor create_temporary(const fs::path& target, mode_t mode, fs::path& name,
                                 const fs::path& shown_name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = folder / (".qv" + random_suffix());
+    name = detail::temporary_name_beside(target);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return FileDescriptor(fd);
     if (errno != EEXIST && errno != EINTR) break;
@@ -165,6 +156,23 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
+std::string full_path_for_message(const fs::path& file_name) {
+  // Lexical only, like the system's full-path function on Windows: links are
+  // not resolved and the file need not exist. As there, a name ending in "."
+  // or ".." names a folder without a final slash; one ending in "/" keeps it.
+  std::error_code ignored;
+  fs::path full = fs::absolute(file_name, ignored);
+  if (full.empty()) full = file_name;
+  std::string text = path_to_utf8(full.lexically_normal());
+  const bool given_with_slash = file_name.native().ends_with('/');
+  if (text.size() > 1 && text.ends_with('/') && !given_with_slash) text.pop_back();
+  return text;
+}
+
+std::string detail::system_message(int error_code) {
+  return std::system_category().message(error_code);
+}
+
 FileBytes read_whole_file(const fs::path& file_name) {
   FileDescriptor fd(open_for_reading(file_name));
   struct stat info {};
@@ -179,16 +187,16 @@ FileBytes read_whole_file(const fs::path& file_name) {
   return FileBytes(std::move(data), static_cast<std::size_t>(got));
 }
 
-FileReader::FileReader(const fs::path& file_name) : name_(file_name), fd_(open_for_reading(file_name)) {
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+FileReader::FileReader(const fs::path& file_name) : name_(file_name), file_(open_for_reading(file_name)) {
+  ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 FileReader::~FileReader() {
-  ::close(fd_);
+  ::close(file_);
 }
 
 std::size_t FileReader::read(char* buffer, std::size_t size) {
-  const ssize_t got = read_fully(fd_, buffer, size);
+  const ssize_t got = read_fully(file_, buffer, size);
   if (got < 0) throw EFOpenError(name_, errno);
   return static_cast<std::size_t>(got);
 }
@@ -238,11 +246,9 @@ void ReplacementFile::State::open_in_place(bool append) {
 }
 
 void ReplacementFile::State::open_temporary(const struct stat* existing) {
-  fs::path folder = content_file.parent_path();
-  if (folder.empty()) folder = ".";
   // A new file gets 0666 less the umask from the system; an existing one its own bits.
   const mode_t mode = existing ? S_IRUSR | S_IWUSR : 0666;
-  fd = create_temporary(folder, mode, temporary, shown_name);
+  fd = create_temporary(content_file, mode, temporary, shown_name);
   if (existing) {
     keep_owner(fd.get(), *existing);
     if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) {

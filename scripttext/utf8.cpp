@@ -8,11 +8,21 @@
 
 #include "scripttext/utf8_internal.h"
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define QV_X86_64_SIMD 1
+// The vector loops run on x86 processors of 64 and of 32 bits alike: each
+// loop carries its instruction set as a target attribute, and the processor
+// is asked at run time which ones it has.
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define QV_X86_SIMD 1
 #include <immintrin.h>
 #else
-#define QV_X86_64_SIMD 0
+#define QV_X86_SIMD 0
+#endif
+
+#if QV_X86_SIMD && !defined(__x86_64__)
+// A 32-bit x86 processor need not have SSE2, so its loops say so too.
+#define QV_SSE2 __attribute__((target("sse2")))
+#else
+#define QV_SSE2
 #endif
 
 namespace scripttext {
@@ -88,39 +98,41 @@ struct Blocks : NoWindows {
 
 }  // namespace portable
 
-#if QV_X86_64_SIMD
+#if QV_X86_SIMD
 
-// SSE2 is part of every x86-64 processor.
+// SSE2 is part of every x86-64 processor; a 32-bit one is asked.
 namespace sse2 {
 
 struct Blocks : NoWindows {
   static constexpr std::size_t size = 16;
 
-  static __m128i load(const void* in) noexcept { return _mm_loadu_si128(static_cast<const __m128i*>(in)); }
-  static std::size_t first_set(unsigned mask) noexcept {
+  QV_SSE2 static __m128i load(const void* in) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i*>(in));
+  }
+  QV_SSE2 static std::size_t first_set(unsigned mask) noexcept {
     return static_cast<std::size_t>(std::countr_zero(mask | (1u << size)));
   }
   // A byte counts as special when its high bit is set or it is CR or LF.
-  static std::size_t plain_prefix(const unsigned char* in) noexcept {
+  QV_SSE2 static std::size_t plain_prefix(const unsigned char* in) noexcept {
     const __m128i bytes = load(in);
     const __m128i breaks =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
     return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks))));
   }
-  static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+  QV_SSE2 static std::size_t ascii_prefix(const unsigned char* in) noexcept {
     return first_set(static_cast<unsigned>(_mm_movemask_epi8(load(in))));
   }
-  static void widen(const unsigned char* in, char16_t* out) noexcept {
+  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept {
     const __m128i bytes = load(in);
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
   }
-  static void copy(const unsigned char* in, char* out) noexcept {
+  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), load(in));
   }
   // Unsigned saturation flags units 0x80..0x7FFF, signed saturation the rest.
-  static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+  QV_SSE2 static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
     const __m128i low = load(in);
     const __m128i high = load(in + 8);
     const __m128i narrowed = _mm_packus_epi16(low, high);
@@ -130,7 +142,7 @@ struct Blocks : NoWindows {
   }
 };
 
-#define QV_KERNEL
+#define QV_KERNEL QV_SSE2
 #include "scripttext/utf8_kernels.inc"
 #undef QV_KERNEL
 
@@ -386,7 +398,7 @@ struct Blocks {
     std::size_t written = 0;
     for (unsigned group = 0; group < 4; ++group) {
       const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
-      put_sixteen(eight_with_breaks(in + 8 * group, group_lone), out + written);
+      put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
       written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
     }
     out += written - (size - consumed);
@@ -462,8 +474,8 @@ namespace avx512 {
 constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
   std::array<std::uint16_t, 32> lanes{};
   for (std::uint16_t byte = 0; byte < 16; ++byte) {
-    lanes[2 * byte] = byte;
-    lanes[2 * byte + 1] = 32;  // the first lane of the second source: LF
+    lanes[std::size_t{2} * byte] = byte;
+    lanes[std::size_t{2} * byte + 1] = 32;  // the first lane of the second source: LF
   }
   return lanes;
 }
@@ -561,7 +573,7 @@ struct Blocks : avx2::Blocks {
 
 }  // namespace avx512
 
-#endif  // QV_X86_64_SIMD
+#endif  // QV_X86_SIMD
 
 namespace {
 
@@ -575,7 +587,7 @@ struct Kernels {
 
 constexpr Kernels portable_kernels{CodecPath::portable, portable::normalize_to_utf16,
                                    portable::normalize_to_utf8, portable::validate, portable::encode};
-#if QV_X86_64_SIMD
+#if QV_X86_SIMD
 constexpr Kernels sse2_kernels{CodecPath::sse2, sse2::normalize_to_utf16, sse2::normalize_to_utf8,
                                sse2::validate, sse2::encode};
 constexpr Kernels avx2_kernels{CodecPath::avx2, avx2::normalize_to_utf16, avx2::normalize_to_utf8,
@@ -585,7 +597,7 @@ constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, 
 #endif
 
 const Kernels* kernels_for(CodecPath path) noexcept {
-#if QV_X86_64_SIMD
+#if QV_X86_SIMD
   __builtin_cpu_init();
   const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
@@ -595,7 +607,7 @@ const Kernels* kernels_for(CodecPath path) noexcept {
     return has_avx2 && has_avx512 ? &avx512_kernels : nullptr;
   }
   if (path == CodecPath::avx2) return has_avx2 ? &avx2_kernels : nullptr;
-  if (path == CodecPath::sse2) return &sse2_kernels;
+  if (path == CodecPath::sse2) return __builtin_cpu_supports("sse2") ? &sse2_kernels : nullptr;
 #endif
   if (path == CodecPath::portable) return &portable_kernels;
   return nullptr;

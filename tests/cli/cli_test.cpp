@@ -1,31 +1,93 @@
 // quorvane-cli end to end: the real binary on fixtures and generated files.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
+#include "scripttext/file_names.h"
 #include "scripttext/script_file.h"
+#include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace {
 
 using namespace scripttext;
-using testing_files::read_bytes;
-using testing_files::TempFolder;
-using testing_files::write_bytes;
+using namespace testing_files;
 namespace fs = std::filesystem;
 
-const fs::path fixtures = QUORVANE_FIXTURES;
+fs::path fixture(std::string_view name) {
+  return path_from_utf8(QUORVANE_FIXTURES) / name;
+}
 
 struct CliRun {
   int status = -1;
   std::string out;
   std::string err;
 };
+
+#ifdef _WIN32
+
+// Quoted so that the program's start-up code splits the line back into
+// exactly these arguments.
+std::wstring command_line_word(std::wstring_view argument) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+HANDLE inheritable(const fs::path& file, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0,
+                       nullptr);
+}
+
+// Runs the tool with its output in files, as a shell's redirection leaves it.
+CliRun run_cli(const std::vector<std::string>& arguments) {
+  const TempFolder streams;
+  const fs::path program = fs::absolute(path_from_utf8(QUORVANE_CLI));
+  std::wstring command = command_line_word(program.native());
+  for (const auto& argument : arguments)
+    command += L" " + command_line_word(path_from_utf8(argument).native());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = inheritable(streams / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = inheritable(streams / "err", GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  CliRun run;
+  if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    if (::GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(handle);
+  run.out = read_bytes(streams / "out");
+  run.err = read_bytes(streams / "err");
+  return run;
+}
+
+#else
 
 std::string shell_quoted(const std::string& word) {
   std::string quoted = "'";
@@ -48,6 +110,8 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& pre
   return run;
 }
 
+#endif
+
 // What the program's Open followed by Recode and save would write.
 std::string recoded_by_the_core(const fs::path& file) {
   const std::u16string text = LoadFromFile(file, TUTF8Encoding::UTF8());
@@ -68,12 +132,6 @@ std::string encoding_error_of_the_core(const fs::path& file) {
   return "(no error)";
 }
 
-timespec modification_time(const fs::path& file) {
-  struct stat info {};
-  ::stat(file.c_str(), &info);
-  return info.st_mtim;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -87,9 +145,9 @@ TEST(Cli, OutputOptionWritesWhatLoadingAndSavingWould) {
   TempFolder folder;
   for (const char* name : good_fixtures) {
     const fs::path output = folder / (std::string(name) + ".out");
-    const CliRun run = run_cli({(fixtures / name).string(), "-o", output.string()});
+    const CliRun run = run_cli({utf8_name(fixture(name)), "-o", utf8_name(output)});
     EXPECT_EQ(run.status, 0) << name << ": " << run.err;
-    EXPECT_EQ(read_bytes(output), recoded_by_the_core(fixtures / name)) << name;
+    EXPECT_EQ(read_bytes(output), recoded_by_the_core(fixture(name))) << name;
   }
   // Spelled out once, so that the core and the tool cannot agree on a mistake.
   EXPECT_EQ(read_bytes(folder / "mixed_breaks.sma.out"),
@@ -102,43 +160,42 @@ TEST(Cli, RecodesInPlaceAndLeavesFinishedFilesAlone) {
   TempFolder folder;
   std::vector<std::string> arguments;
   for (const char* name : good_fixtures) {
-    fs::copy_file(fixtures / name, folder / name);
-    arguments.push_back((folder / name).string());
+    fs::copy_file(fixture(name), folder / name);
+    arguments.push_back(utf8_name(folder / name));
   }
-  const timespec old_time{1000000000, 0};
-  const timespec times[2] = {old_time, old_time};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "already_recoded.sma").c_str(), times, 0), 0);
+  const fs::file_time_type old_time =
+      fs::last_write_time(folder / "already_recoded.sma") - std::chrono::hours(24 * 1000);
+  fs::last_write_time(folder / "already_recoded.sma", old_time);
 
   const CliRun run = run_cli(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const char* name : good_fixtures) {
-    EXPECT_EQ(read_bytes(folder / name), recoded_by_the_core(fixtures / name)) << name;
+    EXPECT_EQ(read_bytes(folder / name), recoded_by_the_core(fixture(name))) << name;
   }
-  EXPECT_EQ(read_bytes(folder / "already_recoded.sma"), read_bytes(fixtures / "already_recoded.sma"));
-  EXPECT_EQ(modification_time(folder / "already_recoded.sma").tv_sec, old_time.tv_sec);
+  EXPECT_EQ(read_bytes(folder / "already_recoded.sma"), read_bytes(fixture("already_recoded.sma")));
+  EXPECT_EQ(fs::last_write_time(folder / "already_recoded.sma"), old_time);
   EXPECT_EQ(folder.entries().size(), std::size(good_fixtures));
 }
 
 TEST(Cli, ABadFileAmongGoodOnesFailsAloneAndIsLeftUntouched) {
   TempFolder folder;
   for (const char* name : {"lf_only.sma", "cp1251.sma", "utf16le.sma", "mixed_breaks.sma"}) {
-    fs::copy_file(fixtures / name, folder / name);
+    fs::copy_file(fixture(name), folder / name);
   }
-  const CliRun run = run_cli({(folder / "lf_only.sma").string(), (folder / "cp1251.sma").string(),
-                              (folder / "missing.sma").string(), (folder / "utf16le.sma").string(),
-                              (folder / "mixed_breaks.sma").string()});
+  const CliRun run = run_cli({utf8_name(folder / "lf_only.sma"), utf8_name(folder / "cp1251.sma"),
+                              utf8_name(folder / "missing.sma"), utf8_name(folder / "utf16le.sma"),
+                              utf8_name(folder / "mixed_breaks.sma")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(lines_of(run.err), (std::vector<std::string>{
                                    "quorvane-cli: " + encoding_error_of_the_core(folder / "cp1251.sma"),
-                                   "quorvane-cli: Cannot open file \"" + (folder / "missing.sma").string() +
-                                       "\". No such file or directory",
+                                   "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile),
                                    "quorvane-cli: " + encoding_error_of_the_core(folder / "utf16le.sma"),
                                }));
-  EXPECT_EQ(read_bytes(folder / "cp1251.sma"), read_bytes(fixtures / "cp1251.sma"));
-  EXPECT_EQ(read_bytes(folder / "utf16le.sma"), read_bytes(fixtures / "utf16le.sma"));
-  EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixtures / "lf_only.sma"));
-  EXPECT_EQ(read_bytes(folder / "mixed_breaks.sma"), recoded_by_the_core(fixtures / "mixed_breaks.sma"));
+  EXPECT_EQ(read_bytes(folder / "cp1251.sma"), read_bytes(fixture("cp1251.sma")));
+  EXPECT_EQ(read_bytes(folder / "utf16le.sma"), read_bytes(fixture("utf16le.sma")));
+  EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixture("lf_only.sma")));
+  EXPECT_EQ(read_bytes(folder / "mixed_breaks.sma"), recoded_by_the_core(fixture("mixed_breaks.sma")));
   EXPECT_EQ(folder.entries().size(), 4u);
 }
 
@@ -146,9 +203,11 @@ TEST(Cli, ABadFileAmongGoodOnesFailsAloneAndIsLeftUntouched) {
 TEST(Cli, LargeFilesMatchTheCoreAcrossPieceEdges) {
   constexpr std::size_t piece = 1 << 20;
   TempFolder folder;
-  std::string body;
-  while (body.size() < 3 * piece) body += "// строка\rnew x = 1\n\r\r\nconst y[] = \"\xF0\x9F\x98\x80\"\r\n";
-  body.insert(piece - 1, "\r");  // a CR as the last byte of the first piece
+  std::string lines;
+  while (lines.size() < 3 * piece)
+    lines += "// строка\rnew x = 1\n\r\r\nconst y[] = \"\xF0\x9F\x98\x80\"\r\n";
+  // A CR as the last byte of the first piece.
+  const std::string body = lines.substr(0, piece - 1) + "\r" + lines.substr(piece - 1);
   const std::string signed_body = "\xEF\xBB\xBF" + std::string(piece, 'a') + "\r\n" + body;
 
   write_bytes(folder / "plain.sma", body);
@@ -157,7 +216,7 @@ TEST(Cli, LargeFilesMatchTheCoreAcrossPieceEdges) {
   const std::string bad_before = read_bytes(folder / "bad.sma");
 
   const CliRun run = run_cli(
-      {(folder / "plain.sma").string(), (folder / "signed.sma").string(), (folder / "bad.sma").string()});
+      {utf8_name(folder / "plain.sma"), utf8_name(folder / "signed.sma"), utf8_name(folder / "bad.sma")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n");
   write_bytes(folder / "expected.sma", body);
@@ -167,28 +226,64 @@ TEST(Cli, LargeFilesMatchTheCoreAcrossPieceEdges) {
   EXPECT_EQ(read_bytes(folder / "bad.sma"), bad_before);
 }
 
-TEST(Cli, FailedWritesKeepTheOldOutput) {
+TEST(Cli, FailedSavesKeepTheOldOutput) {
   TempFolder folder;
-  const std::string input = (fixtures / "lf_only.sma").string();
+  const std::string input = utf8_name(fixture("lf_only.sma"));
   write_bytes(folder / "old.sma", std::string(5000, 'o'));
-  fs::permissions(folder / "old.sma", fs::perms(0444));
+  fs::permissions(folder / "old.sma", fs::perms(0444));  // read-only on Windows too
+  fs::create_directory(folder / "folder.sma");
+
+  CliRun run = run_cli({input, "-o", utf8_name(folder / "old.sma")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(folder / "old.sma", kAccessDenied) + "\n");
+  run = run_cli({input, "-o", utf8_name(folder / "folder.sma")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(folder / "folder.sma", kIsFolder) + "\n");
+
+  EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"folder.sma", "old.sma"}));
+}
+
+#ifndef _WIN32
+TEST(Cli, AFileSizeLimitFailsTheWriteWithoutKillingTheTool) {
+  TempFolder folder;
+  write_bytes(folder / "old.sma", std::string(5000, 'o'));
   std::string big;
   while (big.size() < 100000) big += "line\n";
   write_bytes(folder / "big.sma", big);
 
-  CliRun run = run_cli({input, "-o", (folder / "old.sma").string()});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: Cannot create file \"" + (folder / "old.sma").string() +
-                         "\". Permission denied\n");
-  fs::permissions(folder / "old.sma", fs::perms(0644));
-
-  // A file-size limit fails the write; it must not kill the tool.
-  run = run_cli({(folder / "big.sma").string(), "-o", (folder / "old.sma").string()}, "ulimit -f 20;");
+  const CliRun run =
+      run_cli({utf8_name(folder / "big.sma"), "-o", utf8_name(folder / "old.sma")}, "ulimit -f 20;");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quorvane-cli: Stream write error\n");
-
   EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"big.sma", "old.sma"}));
+}
+#endif
+
+// Names in Cyrillic, CJK and beyond the Basic Multilingual Plane, on the
+// command line and in messages, which go out as UTF-8 bytes.
+TEST(Cli, NonAsciiNamesAndMessages) {
+  TempFolder folder;
+  const std::string input = "Плагин 插件 😀.sma";
+  fs::copy_file(fixture("mixed_breaks.sma"), folder / input);
+  fs::copy_file(fixture("lf_only.sma"), folder / "в месте.sma");
+
+  CliRun run = run_cli({utf8_name(folder / input), "-o", utf8_name(folder / "выход 出力 😀.sma")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_bytes(folder / "выход 出力 😀.sma"), recoded_by_the_core(fixture("mixed_breaks.sma")));
+
+  run = run_cli({utf8_name(folder / "в месте.sma"), utf8_name(folder / "нет 😀.sma")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_bytes(folder / "в месте.sma"), recoded_by_the_core(fixture("lf_only.sma")));
+  EXPECT_EQ(run.err, "quorvane-cli: " + open_error(folder / "нет 😀.sma", kNoSuchFile) + "\n");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{input, "в месте.sma", "выход 出力 😀.sma"}));
+}
+
+TEST(Cli, TheNullDeviceTakesTheOutput) {
+  const CliRun run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", kNullDevice});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "");
 }
 
 TEST(Cli, UsageErrorsExitWithTwo) {

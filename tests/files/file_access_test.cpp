@@ -1,33 +1,26 @@
-// Error texts, reading files, and replacing them without ever harming the old one.
+// Error texts, reading files, and replacing them without ever harming the old
+// one: what holds on every system. The system's own cases are in
+// file_access_posix_test.cpp and file_access_win32_test.cpp.
 
 #include "scripttext/file_access.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstring>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "scripttext/errors.h"
+#include "scripttext/script_file.h"
+#include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
 
 using namespace scripttext;
-using testing_files::permission_bits;
-using testing_files::read_bytes;
-using testing_files::TempFolder;
-using testing_files::write_bytes;
+using namespace testing_files;
 namespace fs = std::filesystem;
-
-std::string quoted(const fs::path& path) {
-  return "\"" + path.string() + "\"";
-}
 
 void replace_file(const fs::path& target, std::string_view bytes) {
   ReplacementFile file(target);
@@ -35,23 +28,19 @@ void replace_file(const fs::path& target, std::string_view bytes) {
   file.commit();
 }
 
-TEST(ErrorTexts, FixedTexts) {
+TEST(ErrorTexts, FixedTextsAndTheShapeOfFileMessages) {
   EXPECT_STREQ(EWriteError().what(), "Stream write error");
   EXPECT_STREQ(EInvalidOperation().what(), "Text exceeds memo capacity");
-  EXPECT_EQ(EFCreateError("/x/y.sma", EACCES).Message(),
-            "Cannot create file \"/x/y.sma\". Permission denied");
-}
-
-TEST(ErrorTexts, FullPathIsExpandedAgainstTheCurrentFolderLexically) {
-  const fs::path here = fs::current_path();
-  EXPECT_EQ(full_path_for_message("a/../b/./x.sma"), (here / "b/x.sma").string());
-  EXPECT_EQ(full_path_for_message("/no/such/../x.sma"), "/no/x.sma");
-  EXPECT_EQ(EFOpenError("x.sma", ENOENT).Message(),
-            "Cannot open file " + quoted(here / "x.sma") + ". No such file or directory");
+  TempFolder folder;
+  const fs::path file = folder / "y.sma";
+  EXPECT_EQ(EFCreateError(file, kAccessDenied).Message(),
+            "Cannot create file \"" + utf8_name(file) + "\". " + system_error_text(kAccessDenied));
+  EXPECT_EQ(EFOpenError(file, kNoSuchFile).Message(),
+            "Cannot open file \"" + utf8_name(file) + "\". " + system_error_text(kNoSuchFile));
 }
 
 TEST(ErrorTexts, SystemTextHasNoTrailingBlanksOrPeriods) {
-  for (int code : {ENOENT, EACCES, ENOSPC, EFBIG, EISDIR, 9999}) {
+  for (int code : {kNoSuchFile, kNoSuchFolder, kAccessDenied, kIsFolder, 9999}) {
     const std::string text = system_error_text(code);
     ASSERT_FALSE(text.empty()) << code;
     EXPECT_NE(text.back(), '.') << code;
@@ -68,6 +57,7 @@ TEST(Reading, WholeFileAndPiecesGiveTheBytes) {
 
   EXPECT_EQ(read_whole_file(folder / "a.sma").view(), bytes);
   EXPECT_EQ(read_whole_file(folder / "empty.sma").view(), "");
+  EXPECT_EQ(read_whole_file(kNullDevice).view(), "");
 
   FileReader reader(folder / "a.sma");
   std::string pieces;
@@ -80,16 +70,16 @@ TEST(Reading, FailuresNameTheFullPathAndTheReason) {
   TempFolder folder;
   const fs::path missing = folder / "missing.sma";
   try {
-    read_whole_file(missing);
+    (void)read_whole_file(missing);
     FAIL() << "no error";
   } catch (const EFOpenError& error) {
-    EXPECT_EQ(error.Message(), "Cannot open file " + quoted(missing) + ". No such file or directory");
+    EXPECT_EQ(error.Message(), open_error(missing, kNoSuchFile));
   }
   try {
     FileReader reader(folder.path());
     FAIL() << "no error";
   } catch (const EFOpenError& error) {
-    EXPECT_EQ(error.Message(), "Cannot open file " + quoted(folder.path()) + ". Is a directory");
+    EXPECT_EQ(error.Message(), open_error(folder.path(), kIsFolder));
   }
 }
 
@@ -99,7 +89,9 @@ TEST(Replacing, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   write_bytes(target, "old content");
   replace_file(target, "new");
   EXPECT_EQ(read_bytes(target), "new");
-  EXPECT_EQ(folder.entries(), std::set<std::string>{"a.sma"});
+  replace_file(folder / "fresh.sma", "made");
+  EXPECT_EQ(read_bytes(folder / "fresh.sma"), "made");
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"a.sma", "fresh.sma"}));
 }
 
 TEST(Replacing, WithoutCommitNothingChanges) {
@@ -109,92 +101,72 @@ TEST(Replacing, WithoutCommitNothingChanges) {
     ReplacementFile file(folder / "a.sma");
     file.write("new");
   }
+  {
+    ReplacementFile file(folder / "new.sma");
+    file.write("new");
+  }
   EXPECT_EQ(read_bytes(folder / "a.sma"), "old");
   EXPECT_EQ(folder.entries(), std::set<std::string>{"a.sma"});
 }
 
-TEST(Replacing, TargetNameOf255BytesWorks) {
+// The longest name one folder entry can have: 255 bytes on Linux, 255 UTF-16
+// units on Windows.
+TEST(Replacing, TemporaryFileIsNamedAfterTheTargetWhileThatFits) {
   TempFolder folder;
-  const fs::path target = folder / std::string(255, 'n');
-  write_bytes(target, "old");
-  replace_file(target, "new");
-  EXPECT_EQ(read_bytes(target), "new");
-  EXPECT_EQ(folder.entries().size(), 1u);
-}
-
-TEST(Replacing, PermissionBitsAreKeptAndNewFilesFollowTheUmask) {
-  TempFolder folder;
-  write_bytes(folder / "kept.sma", "old");
-  fs::permissions(folder / "kept.sma", fs::perms(0640));
-  replace_file(folder / "kept.sma", "new");
-  EXPECT_EQ(permission_bits(folder / "kept.sma"), 0640u);
-
-  const mode_t previous = ::umask(027);
-  replace_file(folder / "fresh.sma", "new");
-  ::umask(previous);
-  EXPECT_EQ(permission_bits(folder / "fresh.sma"), 0640u);
-}
-
-TEST(Replacing, SymbolicLinksAreWrittenThrough) {
-  TempFolder folder;
-  fs::create_directory(folder / "sub");
-  write_bytes(folder / "real.sma", "old");
-  // A chain: an absolute link to a link that is relative to its own folder.
-  fs::create_symlink("../real.sma", folder / "sub" / "relative.sma");
-  fs::create_symlink(folder / "sub" / "relative.sma", folder / "absolute.sma");
-  fs::create_symlink("created.sma", folder / "dangling.sma");
-
-  replace_file(folder / "absolute.sma", "new");
-  replace_file(folder / "dangling.sma", "made");
-
-  EXPECT_EQ(read_bytes(folder / "real.sma"), "new");
-  EXPECT_TRUE(fs::is_symlink(folder / "absolute.sma"));
-  EXPECT_TRUE(fs::is_symlink(folder / "sub" / "relative.sma"));
-  EXPECT_EQ(read_bytes(folder / "created.sma"), "made");
-  EXPECT_TRUE(fs::is_symlink(folder / "dangling.sma"));
-  EXPECT_EQ(folder.entries(),
-            (std::set<std::string>{"absolute.sma", "created.sma", "dangling.sma", "real.sma", "sub"}));
-}
-
-TEST(Replacing, NonRegularTargetsAreWrittenInPlace) {
-  replace_file("/dev/null", "gone");
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
-
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  replace_file("/proc/self/fd/" + std::to_string(ends[1]), "through a pipe");
-  ::close(ends[1]);
-  char buffer[64] = {};
-  EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 14);
-  ::close(ends[0]);
-  EXPECT_STREQ(buffer, "through a pipe");
-}
-
-TEST(Replacing, OnlyDescriptorAliasesOfRegularFilesAreWrittenInPlace) {
-  TempFolder folder;
-  // As a shell's ">>" leaves standard output: what is there stays.
-  write_bytes(folder / "log.sma", "earlier ");
-  const int fd = ::open((folder / "log.sma").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  replace_file("/dev/fd/" + std::to_string(fd), "later");
-  ::close(fd);
-  EXPECT_EQ(read_bytes(folder / "log.sma"), "earlier later");
-
-  // An ordinary file system under /dev is no alias.
-  if (::access("/dev/shm", W_OK) == 0) {
-    const fs::path shared = "/dev/shm/quorvane-test-" + std::to_string(::getpid()) + ".sma";
-    write_bytes(shared, "old content");
-    replace_file(shared, "new");
-    EXPECT_EQ(read_bytes(shared), "new");
-    fs::remove(shared);
+  const std::string longest(255, 'n');
+  for (const std::string& name : {std::string("plugin.sma"), longest}) {
+    write_bytes(folder / name, "old");
+    const std::set<std::string> before = folder.entries();
+    ReplacementFile file(folder / name);
+    file.write("new");
+    std::vector<std::string> added;
+    std::ranges::set_difference(folder.entries(), before, std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    const std::string prefix = name == longest ? ".qv-" : "." + name + ".qv-";
+    EXPECT_TRUE(added[0].starts_with(prefix)) << added[0];
+    EXPECT_EQ(added[0].size(), prefix.size() + 6) << added[0];
+    file.commit();
+    EXPECT_EQ(read_bytes(folder / name), "new");
   }
+  EXPECT_EQ(folder.entries(), (std::set<std::string>{"plugin.sma", longest}));
+}
+
+TEST(Replacing, TheNullDeviceIsWrittenInPlace) {
+  TempFolder folder;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());  // where a file would appear if the name were taken for one
+  replace_file(kNullDevice, "gone");
+  fs::current_path(previous);
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+// Names in Cyrillic, CJK and beyond the Basic Multilingual Plane reach the
+// system intact, and messages show them in UTF-8.
+TEST(Names, NonAsciiNamesAreLoadedSavedAndShown) {
+  TempFolder folder;
+  const std::u16string text = u"new x = 1\r\n";
+  for (const std::string name : {"Плагин.sma", "插件.sma", "plugin 😀.sma"}) {
+    SCOPED_TRACE(name);
+    SaveToFile(folder / name, text, TUTF8Encoding::UTF8());
+    EXPECT_TRUE(folder.entries().contains(name));
+    EXPECT_EQ(LoadFromFile(folder / name, TUTF8Encoding::UTF8()), text);
+    const fs::path missing = folder / ("нет " + name);
+    try {
+      (void)LoadFromFile(missing, TUTF8Encoding::UTF8());
+      ADD_FAILURE() << "no error";
+    } catch (const EFOpenError& error) {
+      EXPECT_EQ(error.Message(), open_error(missing, kNoSuchFile));
+      EXPECT_NE(error.Message().find("нет " + name), std::string::npos);
+    }
+  }
+  EXPECT_EQ(folder.entries().size(), 3u);
 }
 
 // Each failed save leaves the old target byte for byte and no temporary file.
 struct FailedSave {
   const char* name;
   std::function<fs::path(const TempFolder&)> prepare;  // returns the target
-  std::string reason;                                  // empty for a write error
+  int error;
 };
 
 void PrintTo(const FailedSave& save, std::ostream* out) {
@@ -215,7 +187,7 @@ TEST_P(FailedSaves, RaiseTheCreateErrorAndKeepTheOldTarget) {
     replace_file(target, "new content");
     FAIL() << "no error";
   } catch (const EFCreateError& error) {
-    EXPECT_EQ(error.Message(), "Cannot create file " + quoted(target) + ". " + GetParam().reason);
+    EXPECT_EQ(error.Message(), create_error(target, GetParam().error));
   }
   if (regular) {
     EXPECT_EQ(read_bytes(target), old_bytes);
@@ -224,103 +196,47 @@ TEST_P(FailedSaves, RaiseTheCreateErrorAndKeepTheOldTarget) {
   EXPECT_EQ(read_bytes(folder / "other.sma"), "untouched");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FailedSaves,
-                         testing::Values(FailedSave{"FolderAsTarget",
-                                                    [](const TempFolder& f) {
-                                                      fs::create_directory(f / "folder.sma");
-                                                      return f / "folder.sma";
-                                                    },
-                                                    "Is a directory"},
-                                         FailedSave{"MissingParentFolder",
-                                                    [](const TempFolder& f) { return f / "no" / "x.sma"; },
-                                                    "No such file or directory"},
-                                         // Refused even for root: no write permission bit means read-only.
-                                         FailedSave{"ReadOnlyTarget",
-                                                    [](const TempFolder& f) {
-                                                      write_bytes(f / "ro.sma", "read-only content");
-                                                      fs::permissions(f / "ro.sma", fs::perms(0444));
-                                                      return f / "ro.sma";
-                                                    },
-                                                    "Permission denied"},
-                                         FailedSave{"ReadOnlyTargetBehindALink",
-                                                    [](const TempFolder& f) {
-                                                      write_bytes(f / "ro.sma", "read-only content");
-                                                      fs::permissions(f / "ro.sma", fs::perms(0444));
-                                                      fs::create_symlink("ro.sma", f / "link.sma");
-                                                      return f / "link.sma";
-                                                    },
-                                                    "Permission denied"},
-                                         FailedSave{"LinkLoop",
-                                                    [](const TempFolder& f) {
-                                                      fs::create_symlink("b.sma", f / "a.sma");
-                                                      fs::create_symlink("a.sma", f / "b.sma");
-                                                      return f / "a.sma";
-                                                    },
-                                                    "Too many levels of symbolic links"}),
+std::vector<FailedSave> failed_saves() {
+  return {
+      {"FolderAsTarget",
+       [](const TempFolder& f) {
+         fs::create_directory(f / "folder.sma");
+         return f / "folder.sma";
+       },
+       kIsFolder},
+      {"MissingParentFolder", [](const TempFolder& f) { return f / "no" / "x.sma"; }, kNoSuchFolder},
+      // Refused even for root: no write permission bit means read-only. On
+      // Windows this sets FILE_ATTRIBUTE_READONLY.
+      {"ReadOnlyTarget",
+       [](const TempFolder& f) {
+         write_bytes(f / "ro.sma", "read-only content");
+         fs::permissions(f / "ro.sma", fs::perms(0444));
+         return f / "ro.sma";
+       },
+       kAccessDenied},
+#ifdef _WIN32
+      {"InvalidName", [](const TempFolder& f) { return f / "a?b.sma"; }, ERROR_INVALID_NAME},
+#else
+      {"ReadOnlyTargetBehindALink",
+       [](const TempFolder& f) {
+         write_bytes(f / "ro.sma", "read-only content");
+         fs::permissions(f / "ro.sma", fs::perms(0444));
+         fs::create_symlink("ro.sma", f / "link.sma");
+         return f / "link.sma";
+       },
+       EACCES},
+      {"LinkLoop",
+       [](const TempFolder& f) {
+         fs::create_symlink("b.sma", f / "a.sma");
+         fs::create_symlink("a.sma", f / "b.sma");
+         return f / "a.sma";
+       },
+       ELOOP},
+#endif
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedSaves, testing::ValuesIn(failed_saves()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A write that fails part of the way: a full disk or a file-size limit.
-void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& target) {
-  const std::string big(1 << 20, 'x');
-  try {
-    replace_file(target, big);
-    FAIL() << "no error";
-  } catch (const EWriteError& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
-  }
-  EXPECT_EQ(read_bytes(target), "old content");
-  EXPECT_EQ(folder.entries(), std::set<std::string>{target.filename().string()});
-}
-
-// A small file system mounted over a folder for the length of one test.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const fs::path& where) : where_(where) {
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-    error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount(where_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  fs::path where_;
-  bool mounted_;
-  int error_;
-};
-
-TEST(FailedWrites, FullDiskKeepsTheOldTarget) {
-  TempFolder folder;
-  const SmallTmpfs disk(folder.path());
-  if (!disk.mounted()) {
-    GTEST_SKIP() << "cannot mount a small tmpfs (needs root and a container that allows mounts): "
-                 << std::strerror(disk.error());
-  }
-  write_bytes(folder / "a.sma", "old content");
-  expect_write_error_keeps_target(folder, folder / "a.sma");
-}
-
-TEST(FailedWrites, FileSizeLimitKeepsTheOldTarget) {
-  TempFolder folder;
-  write_bytes(folder / "a.sma", "old content");
-  // The limit is set in a child, so that it binds nothing else in this process.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    expect_write_error_keeps_target(folder, folder / "a.sma");
-    ::_exit(testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's failures above";
-  EXPECT_EQ(read_bytes(folder / "a.sma"), "old content");
-  EXPECT_EQ(folder.entries(), std::set<std::string>{"a.sma"});
-}
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 using namespace scripttext;
 using testing_files::read_bytes;
 using testing_files::TempFolder;
+using testing_files::utf8_name;
 using testing_files::write_bytes;
 
 const TUTF8Encoding& utf8 = TUTF8Encoding::UTF8();
@@ -121,8 +122,8 @@ TEST(Loading, NotUtf8RaisesTheRussianMessageAndReturnsNothing) {
     text = LoadFromFile(file, utf8);
     FAIL() << "no error";
   } catch (const EEncodingError& error) {
-    EXPECT_EQ(error.Message(),
-              "Файл \"" + file.string() + "\" не в кодировке UTF-8: ошибка в строке 2, позиция 4 (байт 10)");
+    EXPECT_EQ(error.Message(), "Файл \"" + utf8_name(file) +
+                                   "\" не в кодировке UTF-8: ошибка в строке 2, позиция 4 (байт 10)");
   }
   EXPECT_EQ(text, u"the caller's text");
 }

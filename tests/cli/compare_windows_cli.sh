@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the Linux quorvane-cli and the Windows one (under Wine) on the same
+# inputs in the same folder, one after the other, and compares what they do:
+# written files, standard output and exit status byte for byte; messages
+# byte for byte once the path form (/tmp/x against Z:\tmp\x) is made the same
+# and the system's own text is set aside. The system texts are listed.
+# Usage: tests/cli/compare_windows_cli.sh LINUX_CLI WINDOWS_CLI_EXE
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux_cli=$(realpath "$1")
+windows_cli=$(realpath "$2")
+fixtures=$root/tests/fixtures
+wine_run=$root/scripts/wine-run.sh
+
+work=$(mktemp -d /tmp/quorvane-compare-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+folder=$work/files
+differences=0
+
+# The inputs: every fixture (good files, a Windows-1251 one, a UTF-16 one),
+# one of them under a Cyrillic, CJK and emoji name.
+fresh_inputs() {
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp "$fixtures"/*.sma "$folder"/
+  cp "$fixtures/mixed_breaks.sma" "$folder/Плагин 插件 😀.sma"
+}
+
+# One run of one tool, as files: status, out, err, and the folder afterwards.
+run_one() {
+  local side=$1
+  shift
+  local record=$work/$side
+  mkdir -p "$record"
+  local status=0
+  if [[ $side == linux ]]; then
+    (cd "$folder" && "$linux_cli" "$@") >"$record/out" 2>"$record/err" || status=$?
+  else
+    (cd "$folder" && "$wine_run" "$windows_cli" "$@") >"$record/out" 2>"$record/err" || status=$?
+  fi
+  echo "$status" >"$record/status"
+  rm -rf "$record/files"
+  cp -r "$folder" "$record/files"
+}
+
+# Messages with the Windows path form made the Linux one, and the system's
+# text after a file name set aside (it goes to a list of its own).
+comparable_messages() {
+  sed -E -e 's#([A-Z]):\\#/#g' -e ':a; s#("[^"]*)\\#\1/#; ta' \
+    -e 's#^(quorvane-cli: Cannot (open|create) file "[^"]*"\. ).*#\1<system text>#' "$1"
+}
+system_texts() {
+  sed -nE 's#^quorvane-cli: Cannot (open|create) file "[^"]*"\. (.*)#\2#p' "$1"
+}
+
+compare() {
+  local name=$1
+  shift
+  fresh_inputs
+  run_one linux "$@"
+  fresh_inputs
+  run_one windows "$@"
+  local verdict=identical
+  if ! cmp -s "$work/linux/status" "$work/windows/status"; then
+    verdict="DIFFERENT exit status: $(cat "$work/linux/status") against $(cat "$work/windows/status")"
+  elif ! cmp -s "$work/linux/out" "$work/windows/out"; then
+    verdict="DIFFERENT standard output"
+  elif ! diff -r "$work/linux/files" "$work/windows/files" >/dev/null; then
+    verdict="DIFFERENT files: $(diff -rq "$work/linux/files" "$work/windows/files" | tr '\n' ' ')"
+  elif ! diff <(comparable_messages "$work/linux/err") <(comparable_messages "$work/windows/err") >/dev/null; then
+    verdict="DIFFERENT messages"
+    diff <(comparable_messages "$work/linux/err") <(comparable_messages "$work/windows/err") | sed 's/^/    /' || true
+  elif ! cmp -s "$work/linux/err" "$work/windows/err"; then
+    verdict="identical apart from the path form and the system's texts"
+  fi
+  [[ $verdict == DIFFERENT* ]] && differences=$((differences + 1))
+  printf '%-44s %s\n' "$name" "$verdict"
+  paste -d '|' <(system_texts "$work/linux/err") <(system_texts "$work/windows/err") |
+    awk -F'|' '$1 != $2 { printf "    system text: Linux \"%s\", Windows \"%s\"\n", $1, $2 }'
+}
+
+compare "good files, -o" lf_only.sma -o out.sma
+compare "good files in place" lf_only.sma mixed_breaks.sma already_recoded.sma
+compare "non-ASCII names, -o" "Плагин 插件 😀.sma" -o "выход 出力 😀.sma"
+compare "Windows-1251 file" cp1251.sma
+compare "UTF-16 file" utf16le.sma -o out.sma
+compare "missing file" missing.sma lf_only.sma
+compare "missing non-ASCII name" "нет 😀.sma"
+compare "all at once, in place" lf_only.sma cp1251.sma missing.sma utf16le.sma "Плагин 插件 😀.sma"
+compare "absolute names" "$work/files/mixed_breaks.sma" -o "$work/files/absolute.sma"
+compare "output into a folder" lf_only.sma -o .
+compare "--help" --help
+compare "--version" --version
+compare "usage error" --bogus
+
+if ((differences > 0)); then
+  echo "$differences case(s) differ" >&2
+  exit 1
+fi
