@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with an X server of its own (Xvfb), for Windows programs
 # that show windows under Wine. No window manager runs there, so Wine draws
-# the window frames itself and waits for none. Wine has no "Segoe UI", the
-# window font, and its own choice is wider; Open Sans has nearly its widths.
+# the window frames itself (with its Marlett font for the title bar's
+# buttons) and waits for none. Wine has no "Segoe UI", the window font, and
+# its own choice is wider; Open Sans has nearly the same widths.
 # Usage: wine_display.sh COMMAND [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,5 +24,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 REG
-"$here/../../scripts/wine-run.sh" regedit /S "$(sed 's|/|\\|g; s|^|Z:|' <<<"$settings")"
+windows_settings=$(sed 's|/|\\|g; s|^|Z:|' <<<"$settings")
+marlett='C:\windows\Fonts\marlett.ttf'
+"$here/../../scripts/wine-run.sh" cmd /c "regedit /S $windows_settings & if not exist $marlett copy /y Z:\usr\share\wine\fonts\marlett.ttf $marlett >nul"
 "$@"
