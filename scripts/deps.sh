@@ -14,10 +14,12 @@ art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # installing i386 packages through multiarch upgrades much of the system.
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
   binutils-mingw-w64-i686 wine64 zip googletest)
+# The window under Wine: an X server of its own, Wine's fonts for its frames, a stand-in for Segoe UI.
+windows_gui=(xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-open-sans)
 
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
-  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}") ;;
+  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}" "${windows_gui[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;

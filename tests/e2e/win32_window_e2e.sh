@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The real quorvane.exe under Wine, driven with xdotool in the X server that
+# tests/win32/wine_display.sh starts. First, with Wine leaving the frame to a
+# window manager, the X window is the client area: its size is checked. Then,
+# with Wine drawing the frame, the commands run through the system's dialogs:
+# a typed name gives the exact bytes, Cancel changes nothing, and a file that
+# is not UTF-8 shows the error box while the editor keeps its text.
+# Usage: wine_display.sh bash win32_window_e2e.sh QUORVANE.EXE ARTIFACT_DIR
+set -euo pipefail
+program=$(realpath "$1")
+artifacts=$2
+wine_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine-run.sh"
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+files="$work/files"  # the program's current folder and the files it reads and writes
+mkdir "$files"
+program_pid=
+
+cleanup() {
+  [[ -n "$program_pid" ]] && kill "$program_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artifacts/win32_e2e_failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# Polls a command for up to fifteen seconds.
+wait_for() {
+  for _ in $(seq 150); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+window_value() {  # window_value WINDOW "Field name"
+  xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
+}
+
+# The name of a file in the work folder as Windows programs under Wine see it.
+windows_name() {
+  local name="Z:$files/$1"
+  echo "${name//\//\\}"
+}
+
+# Whether Wine leaves the frames of quorvane.exe to a window manager (Y) or draws them (N).
+frames_by_window_manager() {
+  "$wine_run" reg add 'HKCU\Software\Wine\AppDefaults\quorvane.exe\X11 Driver' /v Managed /d "$1" /f >/dev/null
+}
+
+start_program() {
+  (cd "$files" && exec "$wine_run" "$program") >"$work/program.log" 2>&1 &
+  program_pid=$!
+  wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+  window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
+  sleep 0.5
+}
+
+stop_program() {
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+}
+
+# 1. The client area.
+frames_by_window_manager Y
+start_program
+width=$(window_value "$window" Width)
+height=$(window_value "$window" Height)
+[[ "$width" == 511 && "$height" == 290 ]] || fail "client area is ${width}x${height}, not 511x290"
+import -window "$window" "$artifacts/win32_client_area.png"
+stop_program
+
+# 2. The commands, with the whole window: frame, caption and icon.
+frames_by_window_manager N
+start_program
+import -window "$window" "$artifacts/win32_window.png"
+frame_width=$(window_value "$window" Width)
+frame_height=$(window_value "$window" Height)
+border=$(((frame_width - 511) / 2))
+caption=$((frame_height - 290 - border))
+
+click_button() {  # click_button LEFT TOP WIDTH HEIGHT, in client coordinates
+  local left top
+  left=$(window_value "$window" "Absolute upper-left X")
+  top=$(window_value "$window" "Absolute upper-left Y")
+  xdotool mousemove $((left + border + $1 + $3 / 2)) $((top + caption + $2 + $4 / 2)) click 1
+}
+
+other_window() {  # a visible window other than the main one; with a title pattern if given
+  xdotool search --onlyvisible --name "${1:-.}" | grep -v -x "$window" | head -n 1 | grep .
+}
+
+wait_for_dialog() {  # wait_for_dialog [SCREENSHOT]
+  wait_for other_window || fail "the file dialog did not appear"
+  dialog=$(other_window)
+  sleep 0.7
+  [[ -n "${1:-}" ]] && import -window "$dialog" "$1"
+  return 0
+}
+
+wait_until_gone() {
+  gone() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$1"; }
+  wait_for gone "$1" || fail "window $1 did not close"
+}
+
+answer_dialog() {  # answer_dialog NAME: type a name and confirm
+  xdotool type --delay 15 "$1"
+  xdotool key Return
+  wait_until_gone "$dialog"
+}
+
+cancel_dialog() {
+  xdotool key Escape
+  wait_until_gone "$dialog"
+}
+
+save_button() { click_button 336 8 167 25; }  # "Перекодировать и сохранить"
+open_button() { click_button 8 8 89 25; }     # "Открыть"
+
+expected="$work/expected.sma"
+printf '\xEF\xBB\xBF%s\r\n' "Сюда можно вставить код плагина" >"$expected"
+
+# A typed name gives the exact bytes.
+save_button
+wait_for_dialog "$artifacts/win32_save_dialog.png"
+answer_dialog "$(windows_name e2e_result)"
+wait_for test -s "$files/e2e_result.sma" || fail "e2e_result.sma was not written"
+sleep 0.3
+cmp "$expected" "$files/e2e_result.sma" || fail "the saved bytes differ: $(od -c "$files/e2e_result.sma" | head)"
+
+# Cancel in the save dialog writes nothing.
+before=$(ls -l --time-style=full-iso "$files")
+save_button
+wait_for_dialog
+cancel_dialog
+sleep 0.3
+[[ "$(ls -l --time-style=full-iso "$files")" == "$before" ]] || fail "Cancel in the save dialog changed the folder"
+
+# Cancel in the open dialog shows nothing.
+open_button
+wait_for_dialog "$artifacts/win32_open_dialog.png"
+cancel_dialog
+sleep 0.5
+if other_window >/dev/null; then fail "a window appeared after Cancel in the open dialog"; fi
+
+# A Windows-1251 file: the error box, titled with the program's title, and the editor keeps its text.
+printf '\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$files/cp1251.sma"
+open_button
+wait_for_dialog
+answer_dialog "$(windows_name cp1251.sma)"
+wait_for other_window '^Quorvane$' || fail "no error box titled Quorvane after opening a Windows-1251 file"
+box=$(other_window '^Quorvane$')
+sleep 0.5
+import -window "$box" "$artifacts/win32_error_box.png"
+import -window root "$artifacts/win32_error_box_over_window.png"
+xdotool key Return
+wait_until_gone "$box"
+
+save_button
+wait_for_dialog
+answer_dialog "$(windows_name after_error)"
+wait_for test -s "$files/after_error.sma" || fail "after_error.sma was not written"
+sleep 0.3
+cmp "$expected" "$files/after_error.sma" || fail "the editor text changed after a refused file"
+
+# Alt+F4 closes the window without a question, and the program ends.
+xdotool key alt+F4
+wait_for bash -c "! kill -0 $program_pid" || fail "the program did not end after Alt+F4"
+wait "$program_pid" || fail "the program ended with status $?"
+program_pid=
+
+echo "win32_window_e2e: passed (screenshots in $artifacts)"

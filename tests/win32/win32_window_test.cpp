@@ -1,0 +1,513 @@
+// The main window under Win32, checked through its real windows: the form's
+// settings, the controls' classes, places, styles and texts, the tab order
+// and keyboard, the editor's exact text through real files, the error box,
+// the dialogs' memory, the shell call, the picture and a change of dpi.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "platform/win32/peers.h"
+#include "scripttext/script_file.h"
+#include "tests/files/temp_folder.h"
+#include "window/Unit1.h"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_files::read_bytes;
+using testing_files::write_bytes;
+
+const auto& utf8 = scripttext::TUTF8Encoding::UTF8;
+constexpr char16_t kStartText[] = u"Сюда можно вставить код плагина\r\n";
+constexpr char kSignature[] = "\xEF\xBB\xBF";
+
+std::u16string u16(const std::filesystem::path& path) {
+  const std::wstring name = path.wstring();
+  return {name.begin(), name.end()};
+}
+
+std::u16string class_of(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, int(std::size(name)));
+  std::u16string text(reinterpret_cast<const char16_t*>(name));
+  for (char16_t& c : text) c = c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
+  return text;
+}
+
+RECT bounds_in_parent(HWND control) {
+  RECT bounds{};
+  GetWindowRect(control, &bounds);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&bounds), 2);
+  return bounds;
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string describe(const RECT& r) {
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" + std::to_string(r.right) +
+         ", " + std::to_string(r.bottom) + ")";
+}
+
+LONG_PTR style_of(HWND window) {
+  return GetWindowLongPtrW(window, GWL_STYLE);
+}
+
+LOGFONTW font_of(HWND window) {
+  LOGFONTW font{};
+  GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+
+SIZE icon_size(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return {0, 0};
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return {bitmap.bmWidth, bitmap.bmHeight};
+}
+
+// The message of the error that loading or saving raises, as the error box shows it.
+template <class Action>
+std::u16string box_text_of(Action action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return ErrorBoxText(platform::utf16_from_utf8(error.what()));
+  }
+  return u"(no error)";
+}
+
+// Counts the editor's change notifications that reach the form.
+struct EditorNotifications {
+  int changes = 0;
+  int updates = 0;
+};
+
+LRESULT CALLBACK count_notifications(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR /*id*/,
+                                     DWORD_PTR data) noexcept {
+  if (message == WM_COMMAND && reinterpret_cast<HWND>(lparam) == Form1->Memo1->Handle()) {
+    auto& seen = *reinterpret_cast<EditorNotifications*>(data);
+    if (HIWORD(wparam) == EN_CHANGE) ++seen.changes;
+    if (HIWORD(wparam) == EN_UPDATE) ++seen.updates;
+  }
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+class Win32Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Form1->Show();
+    SetForegroundWindow(form());
+    Application->ProcessMessages();
+    Application->SetMessageBoxHook([this](const TMessageBoxRequest& box) { boxes.push_back(box); });
+  }
+
+  void TearDown() override {
+    Application->SetMessageBoxHook({});
+    SetShellHook({});
+    ClearDialogAnswers();
+    Application->DestroyForms();
+    Application->ProcessMessages();
+  }
+
+  static HWND form() { return Form1->Handle(); }
+  static HWND memo() { return Form1->Memo1->Handle(); }
+  static TMemoStrings& lines() { return *Form1->Memo1->Lines; }
+  static void click(const TButton* button) { SendMessageW(button->Handle(), BM_CLICK, 0, 0); }
+  static void press(HWND control, WPARAM key) {
+    PostMessageW(control, WM_KEYDOWN, key, LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16 | 1);
+    Application->ProcessMessages();
+  }
+
+  std::filesystem::path file_with(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path file = folder / name;
+    write_bytes(file, bytes);
+    return file;
+  }
+
+  testing_files::TempFolder folder;
+  std::vector<TMessageBoxRequest> boxes;
+};
+
+TEST_F(Win32Window, FormHasItsSettings) {
+  RECT client{};
+  GetClientRect(form(), &client);
+  EXPECT_EQ(client.right - client.left, 511);
+  EXPECT_EQ(client.bottom - client.top, 290);
+
+  const LONG_PTR style = style_of(form());
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN),
+            WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN);
+  EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME | WS_CHILD), 0);
+  EXPECT_EQ(Form1->Caption(), u"Quorvane");
+  EXPECT_EQ(platform::win32::window_text(form()), u"Quorvane");
+  EXPECT_EQ(GetWindow(form(), GW_OWNER), nullptr);  // its own taskbar button
+
+  // The icon at the sizes the system shows it.
+  const SIZE big = icon_size(reinterpret_cast<HICON>(SendMessageW(form(), WM_GETICON, ICON_BIG, 0)));
+  const SIZE small = icon_size(reinterpret_cast<HICON>(SendMessageW(form(), WM_GETICON, ICON_SMALL, 0)));
+  EXPECT_EQ(big.cx, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(big.cy, GetSystemMetrics(SM_CYICON));
+  EXPECT_EQ(small.cx, GetSystemMetrics(SM_CXSMICON));
+  EXPECT_EQ(small.cy, GetSystemMetrics(SM_CYSMICON));
+}
+
+TEST_F(Win32Window, ControlsHaveTheirClassPlaceAndText) {
+  struct Expected {
+    const TControl* control;
+    std::u16string window_class;
+    RECT bounds;
+    std::u16string text;
+  };
+  const Expected table[] = {
+      {Form1->Button1, u"BUTTON", {8, 8, 97, 33}, u"Открыть"},
+      {Form1->Button2, u"BUTTON", {336, 8, 503, 33}, u"Перекодировать и сохранить"},
+      {Form1->Memo1, u"EDIT", {8, 160, 503, 282}, kStartText},
+      {Form1->Button3, u"BUTTON", {424, 129, 503, 154}, u"TALVIRO"},
+  };
+  for (const Expected& expected : table) {
+    SCOPED_TRACE(expected.control->Name());
+    HWND control = expected.control->Handle();
+    EXPECT_EQ(GetParent(control), form());
+    EXPECT_EQ(class_of(control), expected.window_class);
+    EXPECT_TRUE(same_rect(bounds_in_parent(control), expected.bounds)) << describe(bounds_in_parent(control));
+    EXPECT_EQ(platform::win32::window_text(control), expected.text);
+    EXPECT_TRUE(IsWindowVisible(control));
+    EXPECT_TRUE(IsWindowEnabled(control));
+    // Every control uses the window's font: "Segoe UI", 11 pixels high.
+    const LOGFONTW font = font_of(control);
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(std::wstring(font.lfFaceName), L"Segoe UI");
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    EXPECT_FALSE(font.lfItalic || font.lfUnderline || font.lfStrikeOut);
+  }
+  EXPECT_EQ(lines().Text(), kStartText);
+}
+
+TEST_F(Win32Window, ButtonsArePlainPushButtons) {
+  SetFocus(memo());
+  for (const TButton* button : {Form1->Button1, Form1->Button2, Form1->Button3}) {
+    SCOPED_TRACE(button->Name());
+    const LONG_PTR style = style_of(button->Handle());
+    EXPECT_EQ(style & BS_TYPEMASK, BS_PUSHBUTTON);  // no default button while none has the focus
+    EXPECT_NE(style & WS_TABSTOP, 0);
+  }
+}
+
+TEST_F(Win32Window, TabOrderFollowsTheTable) {
+  const std::vector<HWND> order = {Form1->Button1->Handle(), Form1->Button2->Handle(), memo(),
+                                   Form1->Button3->Handle()};
+  EXPECT_EQ(GetNextDlgTabItem(form(), nullptr, FALSE), order.front());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(GetNextDlgTabItem(form(), order[i], FALSE), order[(i + 1) % order.size()]) << i;
+    EXPECT_EQ(GetNextDlgTabItem(form(), order[(i + 1) % order.size()], TRUE), order[i]) << i;
+  }
+}
+
+TEST_F(Win32Window, EditorWrapsScrollsVerticallyAndHasNoLimit) {
+  const LONG_PTR style = style_of(memo());
+  EXPECT_EQ(style & (ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP),
+            ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP);
+  EXPECT_EQ(style & (ES_AUTOHSCROLL | WS_HSCROLL | ES_READONLY), 0);
+  EXPECT_NE(GetWindowLongPtrW(memo(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  EXPECT_GE(DWORD(SendMessageW(memo(), EM_GETLIMITTEXT, 0, 0)), DWORD(0x7FFFFFFE));
+
+  // A line far wider than the editor wraps on screen only: the text gains no line break.
+  const std::u16string long_line(2000, u'ш');
+  lines().SetText(long_line);
+  EXPECT_GT(SendMessageW(memo(), EM_GETLINECOUNT, 0, 0), 1);
+  EXPECT_EQ(lines().Text(), long_line);
+}
+
+TEST_F(Win32Window, EditorTextRoundTripsUnitForUnit) {
+  const std::u16string cases[] = {
+      u"",
+      u"plain ASCII",
+      u"line one\r\nline two\r\n",
+      u"Кириллица и ёЁ",
+      u"\u2028line separator\u2029paragraph separator",
+      u"\uFEFFsignature at the start, \uFEFF inside",
+      u"\U0001F600 a pair, \U00010348 another",
+      u"lone high \xD800 here",
+      u"lone low \xDC00 here",
+      u"reversed \xDC00\xD800 pair",
+      u"\xD83D",
+      u"lone CR\rhere",
+      u"lone LF\nhere",
+      u"soft-break look-alike\r\r\nhere",
+      u"LF CR\n\r",
+      u"\r\n\r\n\r\n",
+      u"tabs\tand\x01controls\x1F\x7F",
+      u"\uFFFE\uFFFF non-characters",
+  };
+  for (const std::u16string& text : cases) {
+    lines().SetText(text);
+    EXPECT_EQ(lines().Text(), text) << platform::utf8_from_utf16(text);
+  }
+}
+
+TEST_F(Win32Window, TextWithNulIsRefusedAndTheEditorKeepsItsText) {
+  EXPECT_THROW(lines().SetText(u"before\0after"s), scripttext::EInvalidOperation);
+  EXPECT_EQ(lines().Text(), kStartText);
+
+  const auto file = file_with("zero.sma", "a\0b"s);
+  EXPECT_THROW(lines().LoadFromFile(u16(file), utf8()), scripttext::EInvalidOperation);
+  EXPECT_EQ(lines().Text(), kStartText);
+  EXPECT_TRUE(IsWindowVisible(memo()));  // redrawing resumed
+}
+
+TEST_F(Win32Window, TextLongerThanMaxLengthIsRefused) {
+  const auto file = file_with("four.sma", "abcd");
+  Form1->Memo1->MaxLength = 3;
+  EXPECT_THROW(lines().LoadFromFile(u16(file), utf8()), scripttext::EInvalidOperation);
+  EXPECT_THROW(lines().SetText(u"abcd"), scripttext::EInvalidOperation);
+  EXPECT_EQ(lines().Text(), kStartText);
+  EXPECT_TRUE(IsWindowVisible(memo()));
+
+  Form1->Memo1->MaxLength = 4;
+  lines().LoadFromFile(u16(file), utf8());
+  EXPECT_EQ(lines().Text(), u"abcd");
+}
+
+TEST_F(Win32Window, LoadsAndSavesRealFilesExactly) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"signed.sma", "\xEF\xBB\xBFnew Float:x;\r\n", u"new Float:x;\r\n"},
+      {"unsigned.txt", "a\r\nb", u"a\r\nb"},
+      {"lf.sma", "a\nb\n", u"a\r\nb\r\n"},
+      {"скрипт.sma", "Привет \xF0\x9F\x98\x80\r\n", u"Привет \U0001F600\r\n"},
+      {"empty.sma", "", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines().LoadFromFile(u16(file_with(c.name, c.bytes)), utf8());
+    EXPECT_EQ(lines().Text(), c.text);
+
+    const std::filesystem::path saved = folder / ("saved " + c.name);
+    lines().SaveToFile(u16(saved), utf8());
+    EXPECT_EQ(read_bytes(saved), kSignature + platform::utf8_from_utf16(c.text));
+  }
+}
+
+TEST_F(Win32Window, EqualTextLeavesTheEditorUntouched) {
+  lines().SetText(u"abc\r\n");
+  SendMessageW(memo(), EM_SETSEL, 3, 3);
+  SendMessageW(memo(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"d"));  // as if typed: undo is possible
+  SendMessageW(memo(), EM_SETSEL, 1, 2);
+  ASSERT_EQ(lines().Text(), u"abcd\r\n");
+  ASSERT_TRUE(SendMessageW(memo(), EM_CANUNDO, 0, 0));
+
+  EditorNotifications seen;
+  SetWindowSubclass(form(), count_notifications, 1, reinterpret_cast<DWORD_PTR>(&seen));
+  lines().LoadFromFile(u16(file_with("same.sma",
+                                     "\xEF\xBB\xBF"
+                                     "abcd\n")),
+                       utf8());
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageW(memo(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(seen.changes, 0);
+  EXPECT_EQ(seen.updates, 0);
+  EXPECT_EQ(start, 1u);
+  EXPECT_EQ(end, 2u);
+  EXPECT_TRUE(SendMessageW(memo(), EM_CANUNDO, 0, 0));
+
+  // A different text replaces the control's content, undo included.
+  lines().LoadFromFile(u16(file_with("other.sma", "abce\n")), utf8());
+  EXPECT_EQ(lines().Text(), u"abce\r\n");
+  EXPECT_FALSE(SendMessageW(memo(), EM_CANUNDO, 0, 0));
+  RemoveWindowSubclass(form(), count_notifications, 1);
+}
+
+TEST_F(Win32Window, OpeningANonUtf8FileShowsTheErrorBoxAndKeepsTheText) {
+  const auto file = file_with("cp1251.sma", "\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
+  QueueDialogAnswer({true, u16(file)});
+  click(Form1->Button1);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Title, u"Win32_window_test");
+  EXPECT_EQ(boxes[0].Text, box_text_of([&] { (void)scripttext::LoadFromFile(file, utf8()); }));
+  EXPECT_EQ(boxes[0].Type, unsigned(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(boxes[0].Owner, GetActiveWindow());
+  EXPECT_EQ(boxes[0].Owner, form());
+  EXPECT_EQ(lines().Text(), kStartText);
+}
+
+TEST_F(Win32Window, ASaveThatCannotCreateItsFileShowsTheErrorBox) {
+  const std::filesystem::path folder_target = folder / "folder.sma";
+  std::filesystem::create_directory(folder_target);
+  QueueDialogAnswer({true, u16(folder_target)});
+  click(Form1->Button2);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, box_text_of([&] { scripttext::SaveToFile(folder_target, u"x", utf8()); }));
+  EXPECT_EQ(boxes[0].Text.rfind(u"Cannot create file \"", 0), 0u);
+  EXPECT_EQ(lines().Text(), kStartText);
+}
+
+TEST_F(Win32Window, DialogsRememberTheirOwnChoice) {
+  const auto opened = file_with("opened.txt", "opened\n");
+  QueueDialogAnswer({true, u16(opened), 2});
+  click(Form1->Button1);
+  EXPECT_EQ(lines().Text(), u"opened\r\n");
+
+  const std::filesystem::path saved = folder / "saved";
+  QueueDialogAnswer({true, u16(saved)});
+  click(Form1->Button2);
+  EXPECT_EQ(read_bytes(folder / "saved.sma"), kSignature + "opened\r\n"s);
+
+  // Cancel changes nothing, in either dialog.
+  lines().SetText(u"kept");
+  QueueDialogAnswer(TDialogAnswer{});  // cancel
+  click(Form1->Button1);
+  QueueDialogAnswer(TDialogAnswer{});  // cancel
+  click(Form1->Button2);
+  EXPECT_EQ(lines().Text(), u"kept");
+  EXPECT_EQ(read_bytes(folder / "saved.sma"), kSignature + "opened\r\n"s);
+  EXPECT_TRUE(boxes.empty());
+
+  EXPECT_EQ(Form1->OpenDialog1->FileName, u16(opened));
+  EXPECT_EQ(Form1->OpenDialog1->FilterIndex, 2);
+  EXPECT_EQ(Form1->SaveDialog1->FileName, u16(saved));
+  EXPECT_EQ(Form1->SaveDialog1->FilterIndex, 1);
+  EXPECT_EQ(QueuedDialogAnswers(), 0u);
+}
+
+TEST_F(Win32Window, HomePageButtonCallsTheShellAndIgnoresItsFailure) {
+  std::vector<TShellRequest> calls;
+  SetShellHook([&](const TShellRequest& request) {
+    calls.push_back(request);
+    return std::intptr_t(SE_ERR_NOASSOC);
+  });
+  click(Form1->Button3);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Owner, nullptr);
+  EXPECT_EQ(calls[0].Operation, u"open");
+  EXPECT_EQ(calls[0].File, kHomePageUrl);
+  EXPECT_EQ(calls[0].Parameters, u"");
+  EXPECT_EQ(calls[0].Directory, u"");
+  EXPECT_EQ(calls[0].ShowCmd, SW_SHOWNORMAL);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Win32Window, KeyboardWorksAsInADialog) {
+  int shell_calls = 0;
+  SetShellHook([&](const TShellRequest&) {
+    ++shell_calls;
+    return std::intptr_t(42);
+  });
+
+  // Tab in the editor moves on to Button3 and inserts nothing.
+  SetFocus(memo());
+  ASSERT_EQ(GetFocus(), memo());
+  press(memo(), VK_TAB);
+  EXPECT_EQ(GetFocus(), Form1->Button3->Handle());
+  EXPECT_EQ(lines().Text(), kStartText);
+
+  // Enter on the focused button clicks it; only the focused button acts as the default one.
+  EXPECT_EQ(style_of(Form1->Button3->Handle()) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(style_of(Form1->Button1->Handle()) & BS_TYPEMASK, BS_PUSHBUTTON);
+  press(Form1->Button3->Handle(), VK_RETURN);
+  EXPECT_EQ(shell_calls, 1);
+
+  // Tab from the last control wraps round to the first.
+  press(Form1->Button3->Handle(), VK_TAB);
+  EXPECT_EQ(GetFocus(), Form1->Button1->Handle());
+  EXPECT_EQ(style_of(Form1->Button3->Handle()) & BS_TYPEMASK, BS_PUSHBUTTON);
+
+  // Enter in the editor is a line break; Esc closes nothing.
+  SetFocus(memo());
+  SendMessageW(memo(), EM_SETSEL, 0, 0);
+  press(memo(), VK_RETURN);
+  EXPECT_EQ(lines().Text(), u"\r\n"s + kStartText);
+  press(memo(), VK_ESCAPE);
+  EXPECT_TRUE(IsWindow(form()));
+  EXPECT_EQ(GetFocus(), memo());
+}
+
+TEST_F(Win32Window, PictureLiesBeneathTheControlsAtItsOwnSize) {
+  const TImage::Peer& image = Form1->Image1->peer();
+  ASSERT_TRUE(image.picture);
+  EXPECT_EQ(image.size.cx, 521);
+  EXPECT_EQ(image.size.cy, 300);
+  EXPECT_EQ(Form1->Image1->Handle(), form());  // no window of its own to take input
+
+  DIBSECTION picture{};
+  ASSERT_EQ(GetObjectW(image.picture.get(), sizeof picture, &picture), int(sizeof picture));
+  const auto* picture_pixels = static_cast<const std::uint32_t*>(picture.dsBm.bmBits);
+
+  // The form's background as it paints it, into a bitmap of the client area's size.
+  BITMAPINFO format{};
+  format.bmiHeader = {sizeof format.bmiHeader, 511, -290, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP target = CreateDIBSection(dc, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(dc, target);
+  SendMessageW(form(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const auto* client_pixels = static_cast<const std::uint32_t*>(bits);
+  int differing = 0;
+  for (int y = 0; y < 290; ++y) {
+    for (int x = 0; x < 511; ++x) {
+      const std::uint32_t shown = client_pixels[y * 511 + x] & 0xFFFFFF;
+      const std::uint32_t expected = picture_pixels[(y + 8) * 521 + (x + 8)] & 0xFFFFFF;
+      differing += shown != expected;
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(target);
+  DeleteDC(dc);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(Win32Window, FollowsAChangeOfResolution) {
+  RECT suggested{};
+  GetWindowRect(form(), &suggested);
+  SendMessageW(form(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+
+  // 1.5 times every position and size, and the font.
+  EXPECT_TRUE(same_rect(bounds_in_parent(Form1->Button2->Handle()), {504, 12, 755, 50}))
+      << describe(bounds_in_parent(Form1->Button2->Handle()));
+  EXPECT_TRUE(same_rect(bounds_in_parent(memo()), {12, 240, 755, 423})) << describe(bounds_in_parent(memo()));
+  EXPECT_EQ(font_of(Form1->Button1->Handle()).lfHeight, -17);
+  EXPECT_EQ(font_of(memo()).lfHeight, -17);
+  // The window is as large as a client area of 767 x 435 needs at that resolution.
+  RECT needed{0, 0, 767, 435};
+  AdjustWindowRectExForDpi(&needed, DWORD(style_of(form())), FALSE, 0, 144);
+  RECT outer{};
+  GetWindowRect(form(), &outer);
+  EXPECT_EQ(outer.right - outer.left, needed.right - needed.left);
+  EXPECT_EQ(outer.bottom - outer.top, needed.bottom - needed.top);
+  RECT client{};
+
+  GetWindowRect(form(), &suggested);
+  SendMessageW(form(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_TRUE(same_rect(bounds_in_parent(Form1->Button2->Handle()), {336, 8, 503, 33}));
+  EXPECT_EQ(font_of(memo()).lfHeight, -11);
+  GetClientRect(form(), &client);
+  EXPECT_EQ(client.right, 511);
+  EXPECT_EQ(client.bottom, 290);
+}
+
+TEST_F(Win32Window, RunEndsWhenTheMainFormCloses) {
+  PostMessageW(form(), WM_CLOSE, 0, 0);
+  Application->Run();
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+}  // namespace

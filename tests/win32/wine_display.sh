@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command with an X server of its own (Xvfb), for Windows programs
+# that show windows under Wine. No window manager runs there, so Wine draws
+# the window frames itself (with its Marlett font for the title bar's
+# buttons) and waits for none. Wine has no "Segoe UI", the window font, and
+# its own choice is wider; Open Sans has nearly the same widths.
+# Usage: wine_display.sh COMMAND [ARGS...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ -z "${QUORVANE_WINE_DISPLAY:-}" ]]; then
+  export QUORVANE_WINE_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+settings=$(mktemp --suffix=.reg)
+trap 'rm -f "$settings"' EXIT
+cat >"$settings" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="Open Sans"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Managed"="N"
+REG
+windows_settings=$(sed 's|/|\\|g; s|^|Z:|' <<<"$settings")
+marlett='C:\windows\Fonts\marlett.ttf'
+"$here/../../scripts/wine-run.sh" cmd /c "regedit /S $windows_settings & if not exist $marlett copy /y Z:\usr\share\wine\fonts\marlett.ttf $marlett >nul"
+"$@"
