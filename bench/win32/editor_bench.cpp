@@ -36,10 +36,7 @@ void start_short(TMemo& memo) {
   Application->ProcessMessages();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;  // a minute each under Wine
+int measure(int runs) {
   const std::filesystem::path script = std::filesystem::temp_directory_path() / "quorvane-editor-bench.sma";
   write_file(script, quorvane::bench::make_corpus(quorvane::bench::CorpusKind::plugin_source, kScriptBytes));
   const auto& utf8 = scripttext::TUTF8Encoding::UTF8();
@@ -75,4 +72,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   return within ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3);  // a minute each under Wine
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "win32_editor_bench: %s\n", error.what());
+    return 2;
+  }
 }

@@ -11,8 +11,6 @@
 #include "platform/paths.h"
 #include "platform/win32/peers.h"
 
-using platform::win32::wide;
-
 namespace {
 
 #ifndef EM_SETENDOFLINE

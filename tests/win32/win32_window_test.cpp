@@ -131,7 +131,7 @@ class Win32Window : public ::testing::Test {
   }
 
   std::filesystem::path file_with(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path file = folder / name;
+    std::filesystem::path file = folder / name;
     write_bytes(file, bytes);
     return file;
   }
