@@ -405,6 +405,14 @@ TEST_F(Win32Window, HomePageButtonCallsTheShellAndIgnoresItsFailure) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(Win32Window, TheSystemsShellReportsAFailureWithoutABox) {
+  const std::u16string missing = u16(folder / "missing.txt");
+  const auto result = reinterpret_cast<std::intptr_t>(
+      ShellExecuteW(nullptr, u"open", missing.c_str(), u"", u"", SW_SHOWNORMAL));
+  EXPECT_LE(result, 32);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(Win32Window, KeyboardWorksAsInADialog) {
   int shell_calls = 0;
   SetShellHook([&](const TShellRequest&) {
