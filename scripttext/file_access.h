@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -26,7 +27,7 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// A whole file's content in an uninitialised buffer of its exact size.
+// A whole file's content in an uninitialised buffer of at least its size.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -38,11 +39,30 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
-// Reads the whole file with one read where the system allows.
-// Raises EFOpenError when it cannot be opened or read (a folder, say).
-[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name);
+// The most bytes a file may have for it to be held in memory at all: each
+// byte may become two UTF-16 units of text, and those must stay addressable.
+inline constexpr std::size_t kMaxHeldBytes = PTRDIFF_MAX / 4;
 
-// A file opened for reading in pieces. Raises EFOpenError on open.
+// Reads a whole regular file into one buffer, to its end even when it grows
+// while being read. Anything else (a FIFO, a device) is refused with
+// EFOpenError, and the system's reason "operation not supported", without
+// waiting for it: a FIFO without a writer does not hold the caller up.
+// A folder is refused as well, with the system's own reason. A file of more
+// than `max_bytes` bytes (kMaxHeldBytes at most), or one too large for the
+// memory left, raises EInvalidOperation: no editor could take its text.
+[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name,
+                                        std::size_t max_bytes = kMaxHeldBytes);
+
+// The test seam for a file that changes while it is read: called with the
+// file's name once read_whole_file knows its size, before it reads a byte.
+// An empty hook removes it.
+using ReadSizeHook = std::function<void(const std::filesystem::path&)>;
+void set_read_size_hook(ReadSizeHook hook);
+
+// A file opened for reading in pieces, to its end: a regular file, or a pipe
+// or FIFO, whose writer it waits for. A device is refused like a folder: its
+// reads may never end (/dev/zero), or it is a whole disk. Raises EFOpenError
+// on open.
 class FileReader {
  public:
   explicit FileReader(const std::filesystem::path& file_name);
@@ -80,4 +100,16 @@ class ReplacementFile final : public ByteSink {
   std::unique_ptr<State> state_;
 };
 
+namespace detail {
+
+// Fills all of a buffer from an open file, or less once the file ends; 0 at
+// its end. Raises EFOpenError on failure.
+using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// What read_whole_file does on every system once the file is open and
+// `size_seen` is what the system says it holds.
+[[nodiscard]] FileBytes read_to_end(const std::filesystem::path& file_name, std::uint64_t size_seen,
+                                    std::size_t max_bytes, const FillFromFile& fill);
+
+}  // namespace detail
 }  // namespace scripttext

@@ -1,6 +1,7 @@
 // POSIX file access: reading whole files or pieces, and safe replacement.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,47 +49,61 @@ class FileDescriptor {
   int fd_;
 };
 
-// Opens a file for reading; a folder counts as a failure, as it would on Windows.
-int open_for_reading(const fs::path& file_name) {
-  int fd;
-  do fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFOpenError(file_name, errno);
+// What a reader takes besides regular files.
+enum class Accepts { regular_files, pipes_too };
+
+struct OpenedFile {
+  FileDescriptor fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw EFOpenError(file_name, error);
+};
+
+// Retries while a signal interrupts the call: -1 (with errno) on failure.
+template <class Call>
+[[nodiscard]] auto retrying(Call call) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Waits until a FIFO has a writer: the data it sends, or its end.
+void wait_for_writer(int fd, const fs::path& file_name) {
+  pollfd ready{fd, POLLIN, 0};
+  if (retrying([&] { return ::poll(&ready, 1, -1); }) < 0) throw EFOpenError(file_name, errno);
+}
+
+// Opens a file for reading without waiting on it: a FIFO without a writer or a
+// device that waits for a line must not hold the caller up. A folder counts
+// as a failure, as it would on Windows; so does anything `accepts` leaves out.
+OpenedFile open_for_reading(const fs::path& file_name, Accepts accepts) {
+  OpenedFile file;
+  file.fd = FileDescriptor(
+      retrying([&] { return ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (file.fd.get() < 0) throw EFOpenError(file_name, errno);
+  if (::fstat(file.fd.get(), &file.info) != 0) throw EFOpenError(file_name, errno);
+  const mode_t type = file.info.st_mode & S_IFMT;
+  if (type == S_IFDIR) throw EFOpenError(file_name, EISDIR);
+  const bool taken = type == S_IFREG || (type == S_IFIFO && accepts == Accepts::pipes_too);
+  if (!taken) throw EFOpenError(file_name, ENOTSUP);
+  if (type == S_IFIFO) wait_for_writer(file.fd.get(), file_name);
+  // From here on reads wait for data as usual.
+  const int flags = ::fcntl(file.fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw EFOpenError(file_name, errno);
   }
-  return fd;
+  return file;
 }
 
 // One read call, repeated only when the system returns less. -1 on error.
 ssize_t read_fully(int fd, char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retrying([&] { return ::read(fd, buffer + done, size - done); });
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   return static_cast<ssize_t>(done);
-}
-
-// Files whose size the system does not know (pipes, /proc) are read until the end.
-FileBytes read_unsized(int fd, const fs::path& file_name) {
-  std::string bytes;
-  char piece[65536];
-  for (;;) {
-    const ssize_t got = read_fully(fd, piece, sizeof piece);
-    if (got < 0) throw EFOpenError(file_name, errno);
-    if (got == 0) break;
-    bytes.append(piece, static_cast<std::size_t>(got));
-  }
-  auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
-  bytes.copy(data.get(), bytes.size());
-  return FileBytes(std::move(data), bytes.size());
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -173,21 +188,19 @@ std::string detail::system_message(int error_code) {
   return std::system_category().message(error_code);
 }
 
-FileBytes read_whole_file(const fs::path& file_name) {
-  FileDescriptor fd(open_for_reading(file_name));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw EFOpenError(file_name, errno);
-  if (!S_ISREG(info.st_mode) || info.st_size == 0) return read_unsized(fd.get(), file_name);
-
-  const auto size = static_cast<std::size_t>(info.st_size);
-  auto data = std::make_unique_for_overwrite<char[]>(size);
-  const ssize_t got = read_fully(fd.get(), data.get(), size);
-  if (got < 0) throw EFOpenError(file_name, errno);
-  // A file that shrank meanwhile gives what it still holds.
-  return FileBytes(std::move(data), static_cast<std::size_t>(got));
+FileBytes read_whole_file(const fs::path& file_name, std::size_t max_bytes) {
+  const OpenedFile file = open_for_reading(file_name, Accepts::regular_files);
+  const int fd = file.fd.get();
+  return detail::read_to_end(file_name, static_cast<std::uint64_t>(file.info.st_size), max_bytes,
+                             [&](char* buffer, std::size_t size) {
+                               const ssize_t got = read_fully(fd, buffer, size);
+                               if (got < 0) throw EFOpenError(file_name, errno);
+                               return static_cast<std::size_t>(got);
+                             });
 }
 
-FileReader::FileReader(const fs::path& file_name) : name_(file_name), file_(open_for_reading(file_name)) {
+FileReader::FileReader(const fs::path& file_name)
+    : name_(file_name), file_(open_for_reading(file_name, Accepts::pipes_too).fd.release()) {
   ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

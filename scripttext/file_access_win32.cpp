@@ -155,12 +155,19 @@ class Handle {
   }
 }
 
-Handle open_for_reading(const fs::path& file_name) {
-  // Others may go on reading the file, but not writing it. A folder fails
-  // here with ERROR_ACCESS_DENIED.
+// What a reader takes besides files on a disk.
+enum class Accepts { disk_files, pipes_too };
+
+Handle open_for_reading(const fs::path& file_name, Accepts accepts) {
+  // Others may go on reading the file, but not writing it, so it cannot grow
+  // while it is read. A folder fails here with ERROR_ACCESS_DENIED.
   Handle file(::CreateFileW(system_name(file_name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw EFOpenError(file_name, last_error());
+  // A device (NUL, CON, a serial port) may never end; a pipe may never send.
+  const DWORD type = ::GetFileType(file.get());
+  const bool taken = type == FILE_TYPE_DISK || (type == FILE_TYPE_PIPE && accepts == Accepts::pipes_too);
+  if (!taken) throw EFOpenError(file_name, ERROR_NOT_SUPPORTED);
   return file;
 }
 
@@ -183,21 +190,6 @@ Handle open_for_reading(const fs::path& file_name) {
     done += got;
   }
   return true;
-}
-
-// Pipes and devices have no size: they are read until they end.
-FileBytes read_to_end(HANDLE file, const fs::path& file_name) {
-  std::string bytes;
-  char piece[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (!read_fully(file, piece, sizeof piece, got)) throw EFOpenError(file_name, last_error());
-    if (got == 0) break;
-    bytes.append(piece, got);
-  }
-  auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
-  bytes.copy(data.get(), bytes.size());
-  return FileBytes(std::move(data), bytes.size());
 }
 
 void write_all(HANDLE file, std::string_view bytes) {
@@ -251,23 +243,22 @@ std::string detail::system_message(int error_code) {
   return utf8_from_utf16(std::wstring_view(text, length));
 }
 
-FileBytes read_whole_file(const fs::path& file_name) {
-  const Handle file = open_for_reading(file_name);
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return read_to_end(file.get(), file_name);
+FileBytes read_whole_file(const fs::path& file_name, std::size_t max_bytes) {
+  const Handle file = open_for_reading(file_name, Accepts::disk_files);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) throw EFOpenError(file_name, last_error());
-  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX)
-    throw EFOpenError(file_name, ERROR_NOT_ENOUGH_MEMORY);
-  const auto bytes = static_cast<std::size_t>(size.QuadPart);
-  auto data = std::make_unique_for_overwrite<char[]>(bytes);
-  std::size_t got = 0;
-  if (!read_fully(file.get(), data.get(), bytes, got)) throw EFOpenError(file_name, last_error());
-  // A file that shrank meanwhile gives what it still holds.
-  return FileBytes(std::move(data), got);
+  return detail::read_to_end(file_name, static_cast<std::uint64_t>(size.QuadPart), max_bytes,
+                             [&](char* buffer, std::size_t asked) {
+                               std::size_t got = 0;
+                               if (!read_fully(file.get(), buffer, asked, got)) {
+                                 throw EFOpenError(file_name, last_error());
+                               }
+                               return got;
+                             });
 }
 
 FileReader::FileReader(const fs::path& file_name)
-    : name_(file_name), file_(open_for_reading(file_name).release()) {}
+    : name_(file_name), file_(open_for_reading(file_name, Accepts::pipes_too).release()) {}
 
 FileReader::~FileReader() {
   ::CloseHandle(file_);

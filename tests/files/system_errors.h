@@ -27,12 +27,14 @@ inline constexpr int kNoSuchFile = ERROR_FILE_NOT_FOUND;
 inline constexpr int kNoSuchFolder = ERROR_PATH_NOT_FOUND;
 inline constexpr int kAccessDenied = ERROR_ACCESS_DENIED;
 inline constexpr int kIsFolder = ERROR_ACCESS_DENIED;  // what CreateFileW says of a folder
+inline constexpr int kNotAFile = ERROR_NOT_SUPPORTED;  // a device or a pipe read whole
 inline constexpr const char* kNullDevice = "NUL";
 #else
 inline constexpr int kNoSuchFile = ENOENT;
 inline constexpr int kNoSuchFolder = ENOENT;
 inline constexpr int kAccessDenied = EACCES;
 inline constexpr int kIsFolder = EISDIR;
+inline constexpr int kNotAFile = ENOTSUP;  // a device or a FIFO read whole
 inline constexpr const char* kNullDevice = "/dev/null";
 #endif
 
