@@ -245,7 +245,9 @@ std::string open_error(const fs::path& file, int code) {
   return EFOpenError(file, code).Message();
 }
 
-const std::string kCapacityError = EInvalidOperation().what();
+std::string capacity_error() {
+  return EInvalidOperation().what();
+}
 
 TEST(Reading, OnlyRegularFilesAreReadWholeAndNothingWaits) {
   TempFolder folder;
@@ -332,13 +334,13 @@ TEST(Reading, AFileTooLargeToHoldRaisesTheCapacityError) {
   const fs::path terabyte = folder / "terabyte.sma";
   ASSERT_TRUE(make_sparse(terabyte, off_t{1} << 40)) << std::strerror(errno);
   const std::size_t editor_limit = max_script_bytes(INT_MAX - 1);
-  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(terabyte, editor_limit); }), kCapacityError);
+  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(terabyte, editor_limit); }), capacity_error());
 
   const fs::path growing = folder / "growing.sma";
   write_bytes(growing, numbered_bytes(10));
   {
     const ReadSizeHookScope hook([&](const fs::path&) { write_bytes(growing, numbered_bytes(1000)); });
-    EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(growing, 100); }), kCapacityError);
+    EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(growing, 100); }), capacity_error());
   }
 
   // Larger than any memory: tmpfs takes sizes that disk file systems refuse.
@@ -347,8 +349,8 @@ TEST(Reading, AFileTooLargeToHoldRaisesTheCapacityError) {
     fs::remove(huge);
     GTEST_SKIP() << "no file of 2^62 bytes on /dev/shm: " << std::strerror(errno);
   }
-  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(huge); }), kCapacityError);
-  EXPECT_EQ(outcome_in_child([&] { (void)LoadFromFile(huge, TUTF8Encoding::UTF8()); }), kCapacityError);
+  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(huge); }), capacity_error());
+  EXPECT_EQ(outcome_in_child([&] { (void)LoadFromFile(huge, TUTF8Encoding::UTF8()); }), capacity_error());
   fs::remove(huge);
 }
 
@@ -363,12 +365,12 @@ TEST(Reading, RunningOutOfMemoryRaisesTheCapacityError) {
   // NUL bytes are well-formed UTF-8: a file of them decodes to as many units.
   const fs::path to_read = folder / "gigabyte.sma";
   ASSERT_TRUE(make_sparse(to_read, off_t{1} << 30));
-  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(to_read); }, tight), kCapacityError);
+  EXPECT_EQ(outcome_in_child([&] { (void)read_whole_file(to_read); }, tight), capacity_error());
 
   const fs::path to_decode = folder / "decoded.sma";
   ASSERT_TRUE(make_sparse(to_decode, off_t{128} << 20));
   EXPECT_EQ(outcome_in_child([&] { (void)LoadFromFile(to_decode, TUTF8Encoding::UTF8()); }, tight),
-            kCapacityError);
+            capacity_error());
 }
 
 }  // namespace
