@@ -9,6 +9,8 @@ bench=(libbenchmark-dev libicu-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 compare=(dos2unix hyperfine time)
+# Saving tests: ACLs on real files.
+files=(acl)
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
 # installing i386 packages through multiarch upgrades much of the system.
@@ -19,7 +21,7 @@ windows_gui=(xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-open-sans
 
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
-  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}" "${windows_gui[@]}") ;;
+  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}" "${windows_gui[@]}" "${files[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
