@@ -255,7 +255,7 @@ TEST(Cli, AFileSizeLimitFailsTheWriteWithoutKillingTheTool) {
   const CliRun run =
       run_cli({utf8_name(folder / "big.sma"), "-o", utf8_name(folder / "old.sma")}, "ulimit -f 20;");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: Stream write error\n");
+  EXPECT_EQ(run.err, "quorvane-cli: " + write_error(folder / "old.sma", EFBIG) + "\n");
   EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"big.sma", "old.sma"}));
 }

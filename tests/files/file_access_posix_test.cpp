@@ -14,6 +14,7 @@
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
+#include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
@@ -120,13 +121,13 @@ TEST(Replacing, OnlyDescriptorAliasesOfRegularFilesAreWrittenInPlace) {
 }
 
 // A write that fails part of the way: a full disk or a file-size limit.
-void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& target) {
+void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& target, int error_code) {
   const std::string big(1 << 20, 'x');
   try {
     replace_file(target, big);
     FAIL() << "no error";
   } catch (const EWriteError& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
+    EXPECT_EQ(error.what(), testing_files::write_error(target, error_code));
   }
   EXPECT_EQ(read_bytes(target), "old content");
   EXPECT_EQ(folder.entries(), std::set<std::string>{target.filename().string()});
@@ -159,7 +160,7 @@ TEST(FailedWrites, FullDiskKeepsTheOldTarget) {
                  << std::strerror(disk.error());
   }
   write_bytes(folder / "a.sma", "old content");
-  expect_write_error_keeps_target(folder, folder / "a.sma");
+  expect_write_error_keeps_target(folder, folder / "a.sma", ENOSPC);
 }
 
 TEST(FailedWrites, FileSizeLimitKeepsTheOldTarget) {
@@ -172,7 +173,7 @@ TEST(FailedWrites, FileSizeLimitKeepsTheOldTarget) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    expect_write_error_keeps_target(folder, folder / "a.sma");
+    expect_write_error_keeps_target(folder, folder / "a.sma", EFBIG);
     ::_exit(testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
