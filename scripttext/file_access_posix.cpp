@@ -100,9 +100,9 @@ FileBytes read_unsized(int fd, const fs::path& file_name) {
 
 // ---- Saving ----
 
-// Retries a system call that a signal interrupted before it did anything.
+// Retries while a signal interrupts the call: -1 (with errno) on failure.
 template <class Call>
-[[nodiscard]] auto retry_on_eintr(Call call) {
+[[nodiscard]] auto retrying(Call call) {
   decltype(call()) result;
   do result = call();
   while (result < 0 && errno == EINTR);
@@ -128,7 +128,7 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void write_all(int fd, std::string_view bytes, const fs::path& shown_name) {
   while (!bytes.empty()) {
-    const ssize_t written = retry_on_eintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    const ssize_t written = retrying([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (written < 0) throw EWriteError(shown_name, errno);
     // A write that stores nothing and names no reason: the disk is full.
     if (written == 0) throw EWriteError(shown_name, ENOSPC);
@@ -201,7 +201,7 @@ class CleanupSignalsHeld {
 };
 
 [[nodiscard]] FileDescriptor open_at(int folder, const char* name, int flags, mode_t mode = 0) {
-  return FileDescriptor(retry_on_eintr([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); }));
+  return FileDescriptor(retrying([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); }));
 }
 
 [[nodiscard]] FileDescriptor open_folder(const fs::path& folder, const fs::path& shown_name) {
@@ -263,7 +263,7 @@ class Staging {
     off_t offset = 0;
     while (static_cast<std::uint64_t>(offset) < size_) {
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, kMaxSend));
-      const ssize_t sent = retry_on_eintr([&] { return ::sendfile(target, file_.get(), &offset, piece); });
+      const ssize_t sent = retrying([&] { return ::sendfile(target, file_.get(), &offset, piece); });
       // sendfile() cannot append (O_APPEND) on older kernels.
       if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
         return copy_by_reading(target, offset, shown_name);
@@ -277,7 +277,7 @@ class Staging {
     std::string piece(1 << 20, '\0');
     while (static_cast<std::uint64_t>(offset) < size_) {
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, piece.size()));
-      const ssize_t got = retry_on_eintr([&] { return ::pread(file_.get(), piece.data(), wanted, offset); });
+      const ssize_t got = retrying([&] { return ::pread(file_.get(), piece.data(), wanted, offset); });
       if (got < 0) throw EWriteError(shown_name, errno);
       if (got == 0) throw EWriteError(shown_name, EIO);
       write_all(target, std::string_view(piece.data(), static_cast<std::size_t>(got)), shown_name);
@@ -723,14 +723,17 @@ void ReplacementFile::State::write_in_place() {
   const std::uint64_t size = staging.size();
   // The space is taken before the first byte changes, so that a full disk
   // leaves the file as it was. The old size stays until the bytes are in.
-  if (size > 0 && retry_on_eintr([&] {
-                    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-                  }) != 0 &&
+  if (size > 0 &&
+      retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) != 0 &&
       errno != EOPNOTSUPP) {
     throw EWriteError(shown_name, errno);
   }
   staging.copy_to(fd, shown_name);
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) throw EWriteError(shown_name, errno);
+  // From here only the truncation stands between a torn file and a whole
+  // one: a failure gets one more try.
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    throw EWriteError(shown_name, errno);
+  }
   if (::fsync(fd) != 0) throw EWriteError(shown_name, errno);
   if (::close(writer.release()) != 0) throw EWriteError(shown_name, errno);
 }
