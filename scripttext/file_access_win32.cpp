@@ -5,7 +5,8 @@
 // MAX_PATH - 1 goes to the system with \\?\ (\\?\UNC\ for a share) in front;
 // messages show the full name without that prefix.
 //
-// Saving takes one of three paths, chosen when the ReplacementFile is made:
+// Saving takes one of three paths, chosen when the ReplacementFile is made;
+// the file that gets the bytes is made or opened at the first write:
 //
 // 1. A new target, or an existing file on a disk: the bytes go to a new file
 //    ".<name>.qv-XXXXXX" (".qv-XXXXXX" when that is too long for one name) in
@@ -28,7 +29,9 @@
 //    On any failure the temporary file is deleted and the target untouched.
 // 2. A device or a pipe (NUL, CON, \\.\pipe\..., any \\.\ name, anything that
 //    GetFileType does not call a disk file): opened with OPEN_EXISTING and
-//    written in place, never flushed. After a crash it has what reached it.
+//    written in place as the bytes come, never flushed. After a crash it has
+//    what reached it. SaveTarget::existing_regular_file refuses it with
+//    ERROR_NOT_SUPPORTED.
 // 3. A folder, or a file with FILE_ATTRIBUTE_READONLY: refused with
 //    EFCreateError (ERROR_ACCESS_DENIED) before anything is written.
 
@@ -192,11 +195,14 @@ Handle open_for_reading(const fs::path& file_name, Accepts accepts) {
   return true;
 }
 
-void write_all(HANDLE file, std::string_view bytes) {
+void write_all(HANDLE file, std::string_view bytes, const fs::path& shown_name) {
   while (!bytes.empty()) {
     const auto asked = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), asked, &written, nullptr) || written != asked) throw EWriteError();
+    if (!::WriteFile(file, bytes.data(), asked, &written, nullptr))
+      throw EWriteError(shown_name, last_error());
+    // A write that stores less and names no reason: the disk is full.
+    if (written != asked) throw EWriteError(shown_name, ERROR_DISK_FULL);
     bytes.remove_prefix(asked);
   }
 }
@@ -271,18 +277,25 @@ std::size_t FileReader::read(char* buffer, std::size_t size) {
 }
 
 struct ReplacementFile::State {
-  fs::path shown_name;     // the caller's name, for messages
-  std::wstring content;    // the file that gets the bytes, as the system is called with it
-  std::wstring temporary;  // likewise; empty when written in place
+  fs::path shown_name;        // the caller's name, for messages
+  std::wstring content;       // the file that gets the bytes, as the system is called with it
+  std::wstring full_content;  // its full name, which the temporary file is named after
+  std::wstring temporary;     // likewise; empty when written in place
   Handle file;
+  bool in_place = false;  // a device or a pipe
+  bool missing = false;   // an existing regular file was asked for, and there is none
   bool replaces = false;  // an existing file is replaced
   DWORD attributes = 0;   // the replaced file's
   bool committed = false;
 
-  void open(const fs::path& target);
+  void open(const fs::path& target, SaveTarget accepts);
+  void start();
   void open_in_place();
-  void open_temporary(const std::wstring& full_content);
-  void write(std::string_view bytes) { write_all(file.get(), bytes); }
+  void open_temporary();
+  void write(std::string_view bytes) {
+    if (!file) start();
+    write_all(file.get(), bytes, shown_name);
+  }
   void commit();
   [[nodiscard]] DWORD swap_in();
   [[nodiscard]] DWORD replace() const;
@@ -290,23 +303,32 @@ struct ReplacementFile::State {
   void discard() noexcept;
 };
 
-void ReplacementFile::State::open(const fs::path& target) {
+// Only looks: the file that gets the bytes is opened or made at the first write.
+void ReplacementFile::State::open(const fs::path& target, SaveTarget accepts) {
   shown_name = target;
+  const bool only_regular = accepts == SaveTarget::existing_regular_file;
   const std::wstring full = full_name(target);
   content = system_form(full);
-  if (is_device_name(full)) return open_in_place();
+  full_content = full;
+  in_place = is_device_name(full);
+  if (in_place && only_regular) throw EFCreateError(shown_name, ERROR_NOT_SUPPORTED);
+  if (in_place) return;
 
   // Opening for attributes only takes no share of the file from anyone.
   Handle existing(::CreateFileW(content.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!existing) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw EFCreateError(shown_name, last_error());
-    return open_temporary(full);
+    const DWORD error = ::GetLastError();
+    // A file that is rewritten has just been read: the reading says that it is not there.
+    missing = only_regular && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    if (error != ERROR_FILE_NOT_FOUND && !missing) throw EFCreateError(shown_name, static_cast<int>(error));
+    return;
   }
   if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
-    existing.reset();
-    return open_in_place();
+    if (only_regular) throw EFCreateError(shown_name, ERROR_NOT_SUPPORTED);
+    in_place = true;
+    return;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(existing.get(), &info)) throw EFCreateError(shown_name, last_error());
@@ -319,9 +341,14 @@ void ReplacementFile::State::open(const fs::path& target) {
   const DWORD own_attributes = ::GetFileAttributesW(content.c_str());
   const bool is_link =
       own_attributes != INVALID_FILE_ATTRIBUTES && (own_attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  const std::wstring full_content = is_link ? final_name(existing.get(), full) : full;
+  full_content = is_link ? final_name(existing.get(), full) : full;
   content = system_form(full_content);
-  open_temporary(full_content);
+}
+
+void ReplacementFile::State::start() {
+  if (missing) throw EFCreateError(shown_name, ERROR_FILE_NOT_FOUND);
+  if (in_place) return open_in_place();
+  open_temporary();
 }
 
 void ReplacementFile::State::open_in_place() {
@@ -330,7 +357,7 @@ void ReplacementFile::State::open_in_place() {
   if (!file) throw EFCreateError(shown_name, last_error());
 }
 
-void ReplacementFile::State::open_temporary(const std::wstring& full_content) {
+void ReplacementFile::State::open_temporary() {
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
        ++attempt) {
@@ -347,14 +374,15 @@ void ReplacementFile::State::open_temporary(const std::wstring& full_content) {
 }
 
 void ReplacementFile::State::commit() {
+  if (!file) start();
   if (temporary.empty()) {
     // Devices and pipes cannot flush, and need not.
-    if (!::CloseHandle(file.release())) throw EWriteError();
+    if (!::CloseHandle(file.release())) throw EWriteError(shown_name, last_error());
     committed = true;
     return;
   }
-  if (!::FlushFileBuffers(file.get())) throw EWriteError();
-  if (!::CloseHandle(file.release())) throw EWriteError();
+  if (!::FlushFileBuffers(file.get())) throw EWriteError(shown_name, last_error());
+  if (!::CloseHandle(file.release())) throw EWriteError(shown_name, last_error());
   const DWORD error = swap_in();
   if (error != ERROR_SUCCESS) throw EFCreateError(shown_name, static_cast<int>(error));
   committed = true;
@@ -393,8 +421,9 @@ void ReplacementFile::State::discard() noexcept {
   temporary.clear();
 }
 
-ReplacementFile::ReplacementFile(const fs::path& target) : state_(std::make_unique<State>()) {
-  state_->open(target);
+ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
+    : state_(std::make_unique<State>()) {
+  state_->open(target, accepts);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -402,12 +431,12 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::write(std::string_view bytes) {
-  if (state_->committed || !state_->file) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, ERROR_INVALID_HANDLE);
   state_->write(bytes);
 }
 
 void ReplacementFile::commit() {
-  if (state_->committed || !state_->file) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, ERROR_INVALID_HANDLE);
   state_->commit();
 }
 

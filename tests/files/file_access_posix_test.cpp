@@ -22,6 +22,8 @@
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/script_file.h"
+#include "tests/files/posix_system.h"
+#include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 
 namespace {
@@ -29,6 +31,7 @@ namespace {
 using namespace scripttext;
 using testing_files::permission_bits;
 using testing_files::read_bytes;
+using testing_files::SmallTmpfs;
 using testing_files::TempFolder;
 using testing_files::write_bytes;
 namespace fs = std::filesystem;
@@ -128,46 +131,24 @@ TEST(Replacing, OnlyDescriptorAliasesOfRegularFilesAreWrittenInPlace) {
 }
 
 // A write that fails part of the way: a full disk or a file-size limit.
-void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& target) {
+void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& target, int error_code) {
   const std::string big(1 << 20, 'x');
   try {
     replace_file(target, big);
     FAIL() << "no error";
   } catch (const EWriteError& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
+    EXPECT_EQ(error.what(), testing_files::write_error(target, error_code));
   }
   EXPECT_EQ(read_bytes(target), "old content");
   EXPECT_EQ(folder.entries(), std::set<std::string>{target.filename().string()});
 }
 
-// A small file system mounted over a folder for the length of one test.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const fs::path& where) : where_(where) {
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-    error_ = errno;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount(where_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-  int error() const { return error_; }
-
- private:
-  fs::path where_;
-  bool mounted_;
-  int error_;
-};
-
 TEST(FailedWrites, FullDiskKeepsTheOldTarget) {
   TempFolder folder;
   const SmallTmpfs disk(folder.path());
-  if (!disk.mounted()) {
-    GTEST_SKIP() << "cannot mount a small tmpfs (needs root and a container that allows mounts): "
-                 << std::strerror(disk.error());
-  }
+  if (!disk.available()) GTEST_SKIP() << disk.why_not();
   write_bytes(folder / "a.sma", "old content");
-  expect_write_error_keeps_target(folder, folder / "a.sma");
+  expect_write_error_keeps_target(folder, folder / "a.sma", ENOSPC);
 }
 
 TEST(FailedWrites, FileSizeLimitKeepsTheOldTarget) {
@@ -180,7 +161,7 @@ TEST(FailedWrites, FileSizeLimitKeepsTheOldTarget) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{rlim_t{64} * 1024, rlim_t{64} * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    expect_write_error_keeps_target(folder, folder / "a.sma");
+    expect_write_error_keeps_target(folder, folder / "a.sma", EFBIG);
     ::_exit(testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;

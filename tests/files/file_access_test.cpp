@@ -29,10 +29,11 @@ void replace_file(const fs::path& target, std::string_view bytes) {
 }
 
 TEST(ErrorTexts, FixedTextsAndTheShapeOfFileMessages) {
-  EXPECT_STREQ(EWriteError().what(), "Stream write error");
   EXPECT_STREQ(EInvalidOperation().what(), "Text exceeds memo capacity");
   TempFolder folder;
   const fs::path file = folder / "y.sma";
+  EXPECT_EQ(std::string(EWriteError(file, kDiskFull).what()),
+            "Stream write error: \"" + utf8_name(file) + "\". " + system_error_text(kDiskFull));
   EXPECT_EQ(EFCreateError(file, kAccessDenied).Message(),
             "Cannot create file \"" + utf8_name(file) + "\". " + system_error_text(kAccessDenied));
   EXPECT_EQ(EFOpenError(file, kNoSuchFile).Message(),

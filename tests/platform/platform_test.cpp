@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -183,12 +184,13 @@ void PlatformTest::errorBoxText() {
 
 void PlatformTest::clickErrorReachesErrorBox() {
   TButton& button = *form_->Button1;
-  button.OnClick = [](TObject*) { throw scripttext::EWriteError(); };
+  button.OnClick = [](TObject*) { throw scripttext::EWriteError("/home/u/plugin.sma", ENOSPC); };
   click(button);
 
   QCOMPARE(boxes_.size(), std::size_t{1});
   QCOMPARE(to_qstring(boxes_[0].Title), QStringLiteral("Platform_test"));
-  QCOMPARE(to_qstring(boxes_[0].Text), QStringLiteral("Stream write error."));
+  QCOMPARE(to_qstring(boxes_[0].Text),
+           QStringLiteral("Stream write error: \"/home/u/plugin.sma\". No space left on device."));
   QCOMPARE(boxes_[0].Type, kMessageBoxIconError | kMessageBoxOk);
   QCOMPARE(boxes_[0].Owner, platform::qt::handle_of(QApplication::activeWindow()));
 
