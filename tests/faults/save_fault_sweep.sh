@@ -101,6 +101,7 @@ set_up() {  # $1: mode
   rm -f "$folder/out.sma" "$folder/out-link.sma"
   cp -a "$work/fixtures/old.sma" "$folder/out.sma"
   if [[ "$1" == "in place" ]]; then ln "$folder/out.sma" "$folder/out-link.sma"; fi
+  inode_set_up=$(stat -c %i "$folder/out.sma")
 }
 
 # Whatever is in the folder or in TMPDIR besides the files set up; removed.
@@ -147,7 +148,7 @@ report() {  # a line for each problem
   echo "  $1: $syscall N=$n $error -> exit $rc, $2" >&2
 }
 
-check_outcome() {  # $1: mode, $2: the target's inode before, $3: 1 when a save keeps it
+check_outcome() {  # $1: mode, $2: 1 when a save keeps the target's inode
   local state
   state=$(content_state)
   if [[ $rc -ge 124 ]]; then
@@ -160,7 +161,9 @@ check_outcome() {  # $1: mode, $2: the target's inode before, $3: 1 when a save 
   elif [[ $rc -eq 0 ]]; then
     local wrong=""
     [[ $state == new ]] || wrong+="old bytes kept; "
-    if [[ $3 -eq 1 && $(stat -c %i "$folder/out.sma") != "$2" ]]; then wrong+="replaced by another file; "; fi
+    if [[ $2 -eq 1 && $(stat -c %i "$folder/out.sma") != "$inode_set_up" ]]; then
+      wrong+="replaced by another file; "
+    fi
     local lost
     lost=$(metadata "$folder/out.sma" | sort | comm -23 "$work/metadata.kept" - | cut -c1-60 | tr '\n' ' ')
     [[ -z "$lost" ]] || wrong+="lost: $lost"
@@ -180,8 +183,7 @@ check_outcome() {  # $1: mode, $2: the target's inode before, $3: 1 when a save 
 sweep_mode() {  # $1: mode
   local mode="$1"
   set_up "$mode"
-  local inode_before keeps_inode
-  inode_before=$(stat -c %i "$folder/out.sma")
+  local keeps_inode
   metadata "$folder/out.sma" >"$work/metadata.before"
   save -e trace=all
   rc=$?
@@ -192,7 +194,7 @@ sweep_mode() {  # $1: mode
   fi
   leftovers_of "$mode" >/dev/null
   keeps_inode=0
-  [[ $(stat -c %i "$folder/out.sma") == "$inode_before" ]] && keeps_inode=1
+  [[ $(stat -c %i "$folder/out.sma") == "$inode_set_up" ]] && keeps_inode=1
   if [[ "$mode" == "in place" && $keeps_inode -eq 0 ]]; then
     echo "in place: skipped: this build replaces a target that has two links, it has no way of writing in place"
     return
@@ -251,7 +253,7 @@ sweep_mode() {  # $1: mode
           continue
         fi
         tried=$((tried + 1))
-        check_outcome "$mode" "$inode_before" "$keeps_inode"
+        check_outcome "$mode" "$keeps_inode"
       done
     done
   done
