@@ -24,8 +24,8 @@ cmake --build "$build" -j2 --target quorvane-cli quorvane-make-corpus
 cli="$build/cli/quorvane-cli"
 
 [[ -s "$input" ]] || "$build/bench/corpus/quorvane-make-corpus" plugin_source "$size" "$input"
-# The old target: the recoded input, so that the in-place path rewrites a file of the same size.
-[[ -s "$old" ]] || "$cli" "$input" -o "$old"
+# The old target: the script before recoding, which the save changes and lengthens by its CRs.
+[[ -s "$old" ]] || cp "$input" "$old"
 echo "input: $(stat -c %s "$input") bytes; target: $(stat -c %s "$old") bytes"
 
 # Which path a save took: the target's inode stays only when it is written in place.
