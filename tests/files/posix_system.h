@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -107,7 +108,15 @@ class TestUser : public MachineFixture {
     ASSERT_GE(child, 0) << std::strerror(errno);
     if (child == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(3);
-      body();
+      // Nothing may unwind into the test runner, which would go on running
+      // the other tests in this child.
+      try {
+        body();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << "unexpected exception: " << error.what();
+      } catch (...) {
+        ADD_FAILURE() << "unexpected exception";
+      }
       ::_exit(testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
