@@ -155,10 +155,14 @@ HWND TMemo::Handle() const noexcept {
 
 namespace {
 
+// The most UTF-16 units the editor takes.
+qsizetype capacity_of(const TMemo& memo) {
+  return memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
+}
+
 // Raises EInvalidOperation when the editor cannot take a text this long.
 void check_capacity(const TMemo& memo, qsizetype length) {
-  const qsizetype limit = memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
-  if (length > limit) throw scripttext::EInvalidOperation();
+  if (length > capacity_of(memo)) throw scripttext::EInvalidOperation();
 }
 
 }  // namespace
@@ -168,7 +172,8 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
   TMemo::Peer& peer = memo_.peer();
   const RedrawSuspended redraw(peer.editor);
   const std::filesystem::path path = platform::to_path(FileName);
-  const scripttext::FileBytes bytes = scripttext::read_whole_file(path);
+  const scripttext::FileBytes bytes =
+      scripttext::read_whole_file(path, scripttext::max_script_bytes(std::size_t(capacity_of(memo_))));
   QString text = decoded_text_of(bytes.view(), path);
   if (as_view(text) == as_view(peer.Text())) return;
   check_capacity(memo_, text.size());
