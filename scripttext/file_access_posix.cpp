@@ -419,12 +419,13 @@ void find_entry(Located& target, const fs::path& shown_name) {
 // without O_EXCL, so that the kernel's rules for links in sticky folders hold.
 void follow_link(Located& target, const fs::path& shown_name) {
   const int folder = target.folder.get();
-  target.file = open_at(folder, target.name.c_str(), O_PATH);
-  if (target.file.get() < 0 && errno == ENOENT) {
-    target.file = open_at(folder, target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
-    target.created = target.file.get() >= 0;
+  FileDescriptor file = open_at(folder, target.name.c_str(), O_PATH);
+  if (file.get() < 0 && errno == ENOENT) {
+    file = open_at(folder, target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    target.created = file.get() >= 0;
   }
-  if (target.file.get() < 0) throw EFCreateError(shown_name, errno);
+  if (file.get() < 0) throw EFCreateError(shown_name, errno);
+  target.file = std::move(file);
   if (::fstat(target.file.get(), &target.info) != 0) throw EFCreateError(shown_name, errno);
   target.folder.reset();
   target.name.clear();
@@ -484,8 +485,8 @@ Located locate_alias(const fs::path& target, const fs::path& shown_name) {
   return fd;
 }
 
-// Whether `flags` access to the entry `name` in `folder` is allowed to this
-// process: the kernel's answer, with ACLs and read-only file systems.
+// What `mode` access to the entry `name` in `folder` meets for this process,
+// or 0: the kernel's answer, with ACLs and read-only file systems.
 [[nodiscard]] int access_error(int folder, const char* name, int mode) noexcept {
   return ::faccessat(folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
