@@ -607,11 +607,6 @@ void ReplacementFile::State::open(const fs::path& target_name, SaveTarget accept
     append = type == S_IFREG;
     return;
   }
-  // No write permission bit means read-only, for root too.
-  if ((target.info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
-  if (const int error = access_error(target.folder.get(), target.name.c_str(), W_OK)) {
-    throw EFCreateError(shown_name, error);
-  }
   choose_route();
 }
 
@@ -627,9 +622,17 @@ void ReplacementFile::State::choose_route() {
   staging.spill_into(folder_writable ? folder : -1);
 }
 
-// Sets up where the bytes go, once, at the first write.
+// Sets up where the bytes go, once, at the first write. A file that is only
+// looked at, and found as it should be, needs no permission to write.
 void ReplacementFile::State::start() {
   if (missing) throw EFCreateError(shown_name, ENOENT);
+  if (exists && route != Route::stream) {
+    // No write permission bit means read-only, for root too.
+    if ((target.info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
+    if (const int error = access_error(target.folder.get(), target.name.c_str(), W_OK)) {
+      throw EFCreateError(shown_name, error);
+    }
+  }
   if (route == Route::rename) open_temporary();
   if (route == Route::in_place) writer = open_again(target, O_WRONLY, shown_name);
   started = true;

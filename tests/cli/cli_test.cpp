@@ -175,6 +175,8 @@ TEST(Cli, RecodesInPlaceAndLeavesFinishedFilesAlone) {
   const fs::file_time_type old_time =
       fs::last_write_time(folder / "already_recoded.sma") - std::chrono::hours(24 * 1000);
   fs::last_write_time(folder / "already_recoded.sma", old_time);
+  // Only looked at: it may be read-only.
+  fs::permissions(folder / "already_recoded.sma", fs::perms(0444));
 
   const CliRun run = run_cli(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
