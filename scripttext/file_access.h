@@ -91,17 +91,18 @@ enum class SaveTarget {
 
 // Writes a file so that a failure before commit() leaves the target exactly
 // as it was: no byte of any target changes before commit(). The constructor
-// only looks at the target and refuses what cannot be saved; the first write
-// decides where the bytes wait. Without commit() everything made for the save
-// is removed again. Raises EFCreateError when the target cannot be created,
-// replaced or opened, EWriteError when bytes cannot be stored.
+// only looks at the target, refusing a folder, anything SaveTarget leaves out
+// and any failure to look at it other than "it does not exist"; the first
+// write checks that the target may be written and decides where the bytes
+// wait, refusing a file without any write permission bit (for root too: that
+// means read-only) and one this process may not write. Without commit()
+// everything made for the save is removed again. Raises EFCreateError when
+// the target cannot be created, replaced or opened, EWriteError when bytes
+// cannot be stored.
 //
-// Refused before anything is written: a folder; a file without any write
-// permission bit (for root too: that means read-only); a file this process may
-// not write; and any failure to look at the target other than "it does not
-// exist". A symbolic link is followed only where the kernel follows it for
-// this process, so fs.protected_symlinks and the sticky-folder rules hold; a
-// link to nothing gets its target created through it by the kernel, which may
+// A symbolic link is followed only where the kernel follows it for this
+// process, so fs.protected_symlinks and the sticky-folder rules hold; a link
+// to nothing gets its target created through it by the kernel, which may
 // refuse that as well.
 //
 // POSIX (Linux) takes one of three paths:

@@ -425,12 +425,13 @@ void find_entry(Located& target, const fs::path& shown_name) {
 // without O_EXCL, so that the kernel's rules for links in sticky folders hold.
 void follow_link(Located& target, const fs::path& shown_name) {
   const int folder = target.folder.get();
-  target.file = open_at(folder, target.name.c_str(), O_PATH);
-  if (target.file.get() < 0 && errno == ENOENT) {
-    target.file = open_at(folder, target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
-    target.created = target.file.get() >= 0;
+  FileDescriptor file = open_at(folder, target.name.c_str(), O_PATH);
+  if (file.get() < 0 && errno == ENOENT) {
+    file = open_at(folder, target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    target.created = file.get() >= 0;
   }
-  if (target.file.get() < 0) throw EFCreateError(shown_name, errno);
+  if (file.get() < 0) throw EFCreateError(shown_name, errno);
+  target.file = std::move(file);
   if (::fstat(target.file.get(), &target.info) != 0) throw EFCreateError(shown_name, errno);
   target.folder.reset();
   target.name.clear();
@@ -490,8 +491,8 @@ Located locate_alias(const fs::path& target, const fs::path& shown_name) {
   return fd;
 }
 
-// Whether `flags` access to the entry `name` in `folder` is allowed to this
-// process: the kernel's answer, with ACLs and read-only file systems.
+// What `mode` access to the entry `name` in `folder` meets for this process,
+// or 0: the kernel's answer, with ACLs and read-only file systems.
 [[nodiscard]] int access_error(int folder, const char* name, int mode) noexcept {
   return ::faccessat(folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
@@ -610,11 +611,6 @@ void ReplacementFile::State::open(const fs::path& target_name, SaveTarget accept
     append = type == S_IFREG;
     return;
   }
-  // No write permission bit means read-only, for root too.
-  if ((target.info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
-  if (const int error = access_error(target.folder.get(), target.name.c_str(), W_OK)) {
-    throw EFCreateError(shown_name, error);
-  }
   choose_route();
 }
 
@@ -630,9 +626,17 @@ void ReplacementFile::State::choose_route() {
   staging.spill_into(folder_writable ? folder : -1);
 }
 
-// Sets up where the bytes go, once, at the first write.
+// Sets up where the bytes go, once, at the first write. A file that is only
+// looked at, and found as it should be, needs no permission to write.
 void ReplacementFile::State::start() {
   if (missing) throw EFCreateError(shown_name, ENOENT);
+  if (exists && route != Route::stream) {
+    // No write permission bit means read-only, for root too.
+    if ((target.info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
+    if (const int error = access_error(target.folder.get(), target.name.c_str(), W_OK)) {
+      throw EFCreateError(shown_name, error);
+    }
+  }
   if (route == Route::rename) open_temporary();
   if (route == Route::in_place) writer = open_again(target, O_WRONLY, shown_name);
   started = true;

@@ -33,7 +33,8 @@
 //    what reached it. SaveTarget::existing_regular_file refuses it with
 //    ERROR_NOT_SUPPORTED.
 // 3. A folder, or a file with FILE_ATTRIBUTE_READONLY: refused with
-//    EFCreateError (ERROR_ACCESS_DENIED) before anything is written.
+//    EFCreateError (ERROR_ACCESS_DENIED) before anything is written; the
+//    folder when the ReplacementFile is made, the file at the first write.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -282,10 +283,11 @@ struct ReplacementFile::State {
   std::wstring full_content;  // its full name, which the temporary file is named after
   std::wstring temporary;     // likewise; empty when written in place
   Handle file;
-  bool in_place = false;  // a device or a pipe
-  bool missing = false;   // an existing regular file was asked for, and there is none
-  bool replaces = false;  // an existing file is replaced
-  DWORD attributes = 0;   // the replaced file's
+  bool in_place = false;   // a device or a pipe
+  bool missing = false;    // an existing regular file was asked for, and there is none
+  bool read_only = false;  // refused at the first write: a file only looked at may be read-only
+  bool replaces = false;   // an existing file is replaced
+  DWORD attributes = 0;    // the replaced file's
   bool committed = false;
 
   void open(const fs::path& target, SaveTarget accepts);
@@ -332,9 +334,9 @@ void ReplacementFile::State::open(const fs::path& target, SaveTarget accepts) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(existing.get(), &info)) throw EFCreateError(shown_name, last_error());
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw EFCreateError(shown_name, ERROR_ACCESS_DENIED);
-  }
+  read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   replaces = true;
   attributes = info.dwFileAttributes;
   // A symbolic link is written through: the file it leads to is replaced.
@@ -347,6 +349,7 @@ void ReplacementFile::State::open(const fs::path& target, SaveTarget accepts) {
 
 void ReplacementFile::State::start() {
   if (missing) throw EFCreateError(shown_name, ERROR_FILE_NOT_FOUND);
+  if (read_only) throw EFCreateError(shown_name, ERROR_ACCESS_DENIED);
   if (in_place) return open_in_place();
   open_temporary();
 }

@@ -175,6 +175,8 @@ TEST(Cli, RecodesInPlaceAndLeavesFinishedFilesAlone) {
   const fs::file_time_type old_time =
       fs::last_write_time(folder / "already_recoded.sma") - std::chrono::hours(24 * 1000);
   fs::last_write_time(folder / "already_recoded.sma", old_time);
+  // Only looked at: it may be read-only.
+  fs::permissions(folder / "already_recoded.sma", fs::perms(0444));
 
   const CliRun run = run_cli(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -309,7 +311,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   EXPECT_EQ(drain(reader), recoded_by_the_core(fixture("lf_only.sma")));
   ::close(reader);
 
-  const std::string old_bytes(64 * 1024, 'o');
+  const std::string old_bytes(std::size_t{64} * 1024, 'o');
   write_bytes(folder / "disk.img", old_bytes);
   const LoopDevice loop(folder / "disk.img");
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
@@ -329,7 +331,7 @@ TEST(Cli, RecodingInPlaceRefusesPipesAndDevices) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "quorvane-cli: " + create_error(fifo, ENOTSUP) + "\n");
 
-  const std::string old_bytes = "new x = 1\n" + std::string(64 * 1024, '\n');
+  const std::string old_bytes = "new x = 1\n" + std::string(std::size_t{64} * 1024, '\n');
   write_bytes(folder / "disk.img", old_bytes);
   const LoopDevice loop(folder / "disk.img");
   if (!loop.available()) GTEST_SKIP() << loop.why_not();

@@ -204,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         SavedByAnother{"AttributeOnlyRootMaySet",
                        [](const fs::path& folder, const TestUser& user) {
                          make_folder(folder / "own", user.uid(), user.gid(), 0755);
-                         const fs::path file =
-                             make_file(folder / "own" / "own.sma", user.uid(), user.gid(), 0644);
+                         fs::path file = make_file(folder / "own" / "own.sma", user.uid(), user.gid(), 0644);
                          EXPECT_EQ(::setxattr(file.c_str(), "security.quorvane", "label", 5, 0), 0)
                              << std::strerror(errno);
                          return file;
@@ -346,7 +345,7 @@ TEST(NonRegularTargets, APipeGetsNothingBeforeCommit) {
 
 TEST(NonRegularTargets, ABlockDeviceGetsNothingBeforeCommit) {
   TempFolder folder;
-  const std::string old_bytes(64 * 1024, 'o');
+  const std::string old_bytes(std::size_t{64} * 1024, 'o');
   write_bytes(folder / "disk.img", old_bytes);
   const LoopDevice loop(folder / "disk.img");
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
