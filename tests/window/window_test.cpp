@@ -311,14 +311,14 @@ void WindowTest::openFailureShowsBoxAndKeepsText_data() {
                                 << "Cannot open file \"%1\". No such file or directory.";
   QTest::newRow("Windows-1251 text")
       << "cp1251.sma" << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2")
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1 (байт 4)";
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
   QTest::newRow("UTF-16 with its mark")
       << "utf16.sma"
       << QByteArray(
              "\xFF\xFE"
              "a\0",
              4)
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 1, позиция 1 (байт 0)";
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 1, позиция 1, байт 0.";
 }
 
 void WindowTest::openFailureShowsBoxAndKeepsText() {
