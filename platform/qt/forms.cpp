@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -114,8 +115,26 @@ void TForm::Loaded() {
   for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }
 
+namespace {
+
+// Enter clicks the button that has the focus, as Space does, the way the
+// system's own buttons answer it; no button is ever the default one.
+class EnterClicksButton final : public QPushButton {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    click();
+  }
+};
+
+}  // namespace
+
 struct TButton::Peer {
-  QPushButton button;
+  EnterClicksButton button;
 };
 
 TButton::TButton(TForm& Owner, const TButtonProperties& Properties)
@@ -125,6 +144,8 @@ TButton::TButton(TForm& Owner, const TButtonProperties& Properties)
   button.setObjectName(to_qstring(Properties.Name));
   button.setGeometry(rect_of(Properties.Bounds));
   button.setText(to_qstring(Properties.Caption));
+  button.setAutoDefault(false);
+  button.setDefault(false);
   QObject::connect(&button, &QPushButton::clicked, &button, [this] { Click(); });
   Owner.peer().tab_stops.push_back({Properties.TabOrder, &button});
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,8 @@ class WindowTest : public QObject {
   void editorSettings();
   void startText();
   void tabMovesFocusFromEditorToButton3();
+  void enterClicksTheFocusedButton_data();
+  void enterClicksTheFocusedButton();
 
   void cancelChangesNothing_data();
   void cancelChangesNothing();
@@ -264,6 +267,42 @@ void WindowTest::tabMovesFocusFromEditorToButton3() {
   QTest::keyClick(memo, Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), widget(form_->Button3));
   QCOMPARE(text_of(form_->Memo1), kStartText);
+}
+
+void WindowTest::enterClicksTheFocusedButton_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<int>("key");
+  QTest::newRow("Button1, Return") << 1 << int(Qt::Key_Return);
+  QTest::newRow("Button2, keypad Enter") << 2 << int(Qt::Key_Enter);
+  QTest::newRow("Button3, Return") << 3 << int(Qt::Key_Return);
+}
+
+void WindowTest::enterClicksTheFocusedButton() {
+  QFETCH(int, button);
+  QFETCH(int, key);
+  const std::array<TButton*, 3> buttons{form_->Button1, form_->Button2, form_->Button3};
+  for (const TButton* each : buttons) {
+    const auto* push_button = qobject_cast<QPushButton*>(widget(each));
+    QVERIFY(!push_button->autoDefault());
+    QVERIFY(!push_button->isDefault());
+  }
+  int clicks = 0;
+  buttons[std::size_t(button - 1)]->OnClick = [&clicks](TObject*) { ++clicks; };
+  form_->Show();
+  QVERIFY(QTest::qWaitForWindowActive(window()));
+
+  // In the editor, Enter is a line break and clicks nothing.
+  QWidget* memo = widget(form_->Memo1);
+  memo->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), memo);
+  QTest::keyClick(memo, Qt::Key(key));
+  QCOMPARE(clicks, 0);
+
+  QWidget* focused = widget(buttons[std::size_t(button - 1)]);
+  focused->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), focused);
+  QTest::keyClick(focused, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  QCOMPARE(clicks, 1);
 }
 
 void WindowTest::cancelChangesNothing_data() {
