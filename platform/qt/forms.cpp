@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -68,7 +69,28 @@ Qt::WindowFlags window_flags(unsigned border_icons) {
 
 }  // namespace
 
-TForm::TForm() : peer_(std::make_unique<Peer>()) {}
+namespace platform::qt {
+
+bool take_file_drag(TForm& form, QDropEvent& event) {
+  const QMimeData* data = event.mimeData();
+  if (!form.OnDropFiles || data == nullptr || !data->hasUrls() ||
+      !(event.possibleActions() & Qt::CopyAction)) {
+    return false;
+  }
+  std::vector<UnicodeString> names;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) names.push_back(to_unicode(url.toLocalFile()));
+  }
+  if (names.empty()) return false;
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  if (event.type() == QEvent::Drop) form.DropFiles(names);
+  return true;
+}
+
+}  // namespace platform::qt
+
+TForm::TForm() : peer_(std::make_unique<Peer>(*this)) {}
 
 // The components' widgets go first, while the form's widget that holds them still exists.
 TForm::~TForm() {

@@ -150,9 +150,22 @@ void apply_settings(QPlainTextEdit& editor, const TMemoProperties& properties) {
 }
 
 // The editor widget: text goes in and out of the clipboard and drags as
-// editor text, stand-ins resolved.
+// editor text, stand-ins resolved; files dropped on it go to its form.
 class Editor final : public QPlainTextEdit {
+ public:
+  explicit Editor(TForm& form) : form_(form) {}
+
  protected:
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!platform::qt::take_file_drag(form_, *event)) QPlainTextEdit::dragEnterEvent(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (!platform::qt::take_file_drag(form_, *event)) QPlainTextEdit::dragMoveEvent(event);
+  }
+  void dropEvent(QDropEvent* event) override {
+    if (!platform::qt::take_file_drag(form_, *event)) QPlainTextEdit::dropEvent(event);
+  }
+
   QMimeData* createMimeDataFromSelection() const override {
     const QTextCursor selection = textCursor();
     auto* data = new QMimeData;
@@ -169,11 +182,16 @@ class Editor final : public QPlainTextEdit {
     setTextCursor(cursor);
     ensureCursorVisible();
   }
+
+ private:
+  TForm& form_;
 };
 
 }  // namespace
 
 struct TMemo::Peer {
+  explicit Peer(TForm& form) : editor(form) {}
+
   Editor editor;
 
   QString Text() { return resolved_text(*editor.document(), 0, editor.document()->toRawText(), u"\r\n"); }
@@ -211,7 +229,7 @@ TMemo::TMemo(TForm& Owner, const TMemoProperties& Properties)
       Lines(&lines_),
       MaxLength(Properties.MaxLength),
       lines_(*this),
-      peer_(std::make_unique<Peer>()) {
+      peer_(std::make_unique<Peer>(Owner)) {
   QPlainTextEdit& editor = peer_->editor;
   editor.setParent(&Owner.peer().window);
   editor.setObjectName(to_qstring(Properties.Name));

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -70,6 +71,19 @@ QString text_of(const TMemo* memo) {
   return to_qstring(memo->Lines->Text());
 }
 
+// A drag from another program over `target`, then the drop, as Qt delivers
+// them; the action the drop was taken with, or none when it was refused.
+Qt::DropAction drop_on(QWidget* target, const QMimeData& data) {
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return Qt::IgnoreAction;
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -100,6 +114,10 @@ class WindowTest : public QObject {
   void saveWritesScriptFile();
   void saveFailureShowsBox();
   void eachDialogRemembersItsOwnChoice();
+  void droppedFileOpensAsIfChosen_data();
+  void droppedFileOpensAsIfChosen();
+  void droppedTextIsInserted_data();
+  void droppedTextIsInserted();
   void homePageGoesToShellAndIgnoresFailure();
 
  private:
@@ -439,6 +457,72 @@ void WindowTest::eachDialogRemembersItsOwnChoice() {
   QCOMPARE(open_dialog->selectedNameFilter(), QStringLiteral("TextFiles"));
   const auto save_dialog = platform::qt::create_file_dialog(*form_->SaveDialog1);
   QCOMPARE(save_dialog->selectedFiles(), QStringList{path("b")});
+}
+
+void WindowTest::droppedFileOpensAsIfChosen_data() {
+  QTest::addColumn<bool>("onEditor");
+  QTest::addColumn<QByteArray>("content");  // empty: no such file
+  QTest::addColumn<QString>("openedText");  // empty: the start text stays
+  QTest::addColumn<QString>("boxText");     // empty: no box
+
+  QTest::newRow("script on the editor") << true << QByteArray("new x\n") << "new x\r\n"
+                                        << "";
+  QTest::newRow("script on the window") << false << QByteArray("new x\n") << "new x\r\n"
+                                        << "";
+  QTest::newRow("Windows-1251 text")
+      << true << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2") << ""
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
+  QTest::newRow("missing file") << false << QByteArray() << ""
+                                << "Cannot open file \"%1\". No such file or directory.";
+}
+
+void WindowTest::droppedFileOpensAsIfChosen() {
+  QFETCH(bool, onEditor);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, openedText);
+  QFETCH(QString, boxText);
+  const QString script = path(QStringLiteral("dropped.sma"));
+  if (!content.isEmpty()) write_bytes(script, content);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(script)});
+
+  QWidget* target = onEditor ? editor_of(form_->Memo1)->viewport() : window();
+  // Taken as a copy even where a move is offered: the other program keeps its file.
+  QCOMPARE(drop_on(target, data), Qt::CopyAction);
+
+  QCOMPARE(text_of(form_->Memo1), openedText.isEmpty() ? kStartText : openedText);
+  QCOMPARE(boxes_.size(), std::size_t(boxText.isEmpty() ? 0 : 1));
+  if (!boxText.isEmpty()) QCOMPARE(to_qstring(boxes_[0].Text), boxText.arg(script));
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), script);
+  QVERIFY(QFile::exists(script) == !content.isEmpty());
+}
+
+void WindowTest::droppedTextIsInserted_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("url");
+  QTest::newRow("text") << "dropped"
+                        << "";
+  QTest::newRow("a web address") << ""
+                                 << "https://talviro.example/dropped";
+}
+
+void WindowTest::droppedTextIsInserted() {
+  QFETCH(QString, text);
+  QFETCH(QString, url);
+  QMimeData data;
+  if (!text.isEmpty()) data.setText(text);
+  if (!url.isEmpty()) data.setUrls({QUrl(url)});
+
+  QVERIFY(drop_on(editor_of(form_->Memo1)->viewport(), data) != Qt::IgnoreAction);
+  const QString inserted = text.isEmpty() ? url : text;
+  QString edited = text_of(form_->Memo1);
+  QVERIFY2(edited.contains(inserted), qPrintable(edited));
+  QCOMPARE(edited.remove(inserted), kStartText);
+  QVERIFY(boxes_.empty());
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), QString());
+
+  // The form's own window takes no text.
+  QCOMPARE(drop_on(window(), data), Qt::IgnoreAction);
 }
 
 void WindowTest::homePageGoesToShellAndIgnoresFailure() {
