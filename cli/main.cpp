@@ -11,6 +11,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/recode.h"
+#include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
 
 namespace {
@@ -95,9 +96,11 @@ int wmain(int argc, wchar_t** argv) {
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ
-  // A file-size limit then fails the write ("Stream write error") instead of killing us.
+  // A file-size limit then fails the write ("Stream write error: ...") instead of killing us.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // An interrupted save leaves no temporary file behind.
+  scripttext::remove_temporary_file_on_signals();
   return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
 }
 

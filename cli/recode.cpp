@@ -46,8 +46,18 @@ Recoder::Recoder() : buffers_(std::make_unique<Buffers>()) {}
 Recoder::~Recoder() = default;
 
 Outcome Recoder::recode_file(const RecodeJob& job) {
-  if (job.in_place() && is_already_recoded(job.input)) return Outcome::already_recoded;
-  write_recoded(job);
+  if (!job.in_place()) {
+    std::optional<FileReader> reader(std::in_place, job.input);
+    ReplacementFile output(job.output);
+    write_recoded(reader, job.input, output);
+    return Outcome::written;
+  }
+  // The file is looked at as a target first: anything but a regular file is
+  // refused before a byte of it is read.
+  ReplacementFile output(job.output, SaveTarget::existing_regular_file);
+  if (is_already_recoded(job.input)) return Outcome::already_recoded;
+  std::optional<FileReader> reader(std::in_place, job.input);
+  write_recoded(reader, job.input, output);
   return Outcome::written;
 }
 
@@ -69,9 +79,10 @@ bool Recoder::is_already_recoded(const fs::path& file) {
   return !normalizer.changed();
 }
 
-void Recoder::write_recoded(const RecodeJob& job) {
-  std::optional<FileReader> reader(std::in_place, job.input);
-  ReplacementFile output(job.output);
+// Bytes go to the output as they are recoded, but no target changes before
+// commit(), which comes only once the whole input is read and well-formed.
+void Recoder::write_recoded(std::optional<FileReader>& reader, const fs::path& input,
+                            ReplacementFile& output) {
   Utf8CrlfStreamNormalizer normalizer;
   std::string_view chunk = buffers_->read(*reader);
   const std::size_t signature = signature_size(chunk);
@@ -79,11 +90,11 @@ void Recoder::write_recoded(const RecodeJob& job) {
   if (signature == 0) output.write(preamble());
   for (; !chunk.empty(); chunk = buffers_->read(*reader)) {
     const ConversionResult result = normalizer.feed(chunk, buffers_->out.get());
-    if (!result.ok()) raise_encoding_error(job.input, {result, signature});
+    if (!result.ok()) raise_encoding_error(input, {result, signature});
     output.write(buffers_->output(result.count));
   }
   const ConversionResult result = normalizer.finish(buffers_->out.get());
-  if (!result.ok()) raise_encoding_error(job.input, {result, signature});
+  if (!result.ok()) raise_encoding_error(input, {result, signature});
   output.write(buffers_->output(result.count));
   // Closed first: Windows replaces no file that is still open for reading.
   reader.reset();

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+
+#include "scripttext/file_access.h"
 
 namespace quorvane_cli {
 
@@ -35,7 +38,8 @@ class Recoder {
  private:
   struct Buffers;
   bool is_already_recoded(const std::filesystem::path& file);
-  void write_recoded(const RecodeJob& job);
+  void write_recoded(std::optional<scripttext::FileReader>& reader, const std::filesystem::path& input,
+                     scripttext::ReplacementFile& output);
   [[noreturn]] void raise_encoding_error(const std::filesystem::path& input, ConversionFault fault);
 
   std::unique_ptr<Buffers> buffers_;

@@ -8,6 +8,8 @@ gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl
 bench=(libbenchmark-dev libicu-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
+# The fault sweep of saving: system calls failed on purpose, and the metadata it checks.
+faults=(strace attr acl)
 compare=(dos2unix hyperfine time)
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
@@ -19,7 +21,10 @@ windows_gui=(xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-open-sans
 
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
-  test) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${windows[@]}" "${windows_gui[@]}") ;;
+  test)
+    wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
+      "${windows_gui[@]}")
+    ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;

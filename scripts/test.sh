@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run, then
-# the Windows builds: 32-bit compiled and linked only, 64-bit tested under Wine.
+# Builds everything and runs every test: a normal build, the short form of the
+# fault sweep of saving, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzzing run, then the Windows builds:
+# 32-bit compiled and linked only, 64-bit tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -11,6 +12,10 @@ for preset in dev asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
+  if [[ "$preset" == dev ]]; then
+    echo "== saving under injected system-call faults (short form)"
+    bash tests/faults/save_fault_sweep.sh --quick build/dev/cli/quorvane-cli
+  fi
 done
 
 echo "== fuzz"

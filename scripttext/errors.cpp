@@ -31,7 +31,8 @@ EFOpenError::EFOpenError(const std::filesystem::path& file_name, int error_code)
 EFCreateError::EFCreateError(const std::filesystem::path& file_name, int error_code)
     : EFileStreamError(file_message("Cannot create file ", file_name, error_code)) {}
 
-EWriteError::EWriteError() : EStreamError("Stream write error") {}
+EWriteError::EWriteError(const std::filesystem::path& file_name, int error_code)
+    : EStreamError(file_message("Stream write error: ", file_name, error_code)) {}
 
 EInvalidOperation::EInvalidOperation() : Exception("Text exceeds memo capacity") {}
 

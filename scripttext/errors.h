@@ -38,10 +38,10 @@ class EFCreateError : public EFileStreamError {
   EFCreateError(const std::filesystem::path& file_name, int error_code);
 };
 
-// "Stream write error"
+// "Stream write error: "<full path>". <system reason>"
 class EWriteError : public EStreamError {
  public:
-  EWriteError();
+  EWriteError(const std::filesystem::path& file_name, int error_code);
 };
 
 // "Text exceeds memo capacity"

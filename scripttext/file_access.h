@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -26,7 +27,7 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
 };
 
-// A whole file's content in an uninitialised buffer of its exact size.
+// A whole file's content in an uninitialised buffer of at least its size.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -38,11 +39,30 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
-// Reads the whole file with one read where the system allows.
-// Raises EFOpenError when it cannot be opened or read (a folder, say).
-[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name);
+// The most bytes a file may have for it to be held in memory at all: each
+// byte may become two UTF-16 units of text, and those must stay addressable.
+inline constexpr std::size_t kMaxHeldBytes = PTRDIFF_MAX / 4;
 
-// A file opened for reading in pieces. Raises EFOpenError on open.
+// Reads a whole regular file into one buffer, to its end even when it grows
+// while being read. Anything else (a FIFO, a device) is refused with
+// EFOpenError, and the system's reason "operation not supported", without
+// waiting for it: a FIFO without a writer does not hold the caller up.
+// A folder is refused as well, with the system's own reason. A file of more
+// than `max_bytes` bytes (kMaxHeldBytes at most), or one too large for the
+// memory left, raises EInvalidOperation: no editor could take its text.
+[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name,
+                                        std::size_t max_bytes = kMaxHeldBytes);
+
+// The test seam for a file that changes while it is read: called with the
+// file's name once read_whole_file knows its size, before it reads a byte.
+// An empty hook removes it.
+using ReadSizeHook = std::function<void(const std::filesystem::path&)>;
+void set_read_size_hook(ReadSizeHook hook);
+
+// A file opened for reading in pieces, to its end: a regular file, or a pipe
+// or FIFO, whose writer it waits for. A device is refused like a folder: its
+// reads may never end (/dev/zero), or it is a whole disk. Raises EFOpenError
+// on open.
 class FileReader {
  public:
   explicit FileReader(const std::filesystem::path& file_name);
@@ -58,26 +78,94 @@ class FileReader {
   detail::NativeFile file_;
 };
 
-// Writes a file so that a failure never harms the file it replaces: the bytes
-// go to a temporary file beside the target, which commit() flushes and puts in
-// its place. Without commit() the temporary file is removed. A symbolic link
-// is written through; an existing target keeps its permission bits (on
-// Windows its ACL and attributes); a target that is not a regular file (a
-// device, a pipe) is written in place. A read-only target or a folder is
-// refused. Raises EFCreateError when the target cannot be created or replaced.
+// What a save may write to.
+enum class SaveTarget {
+  // A new file, a regular file, or a device, pipe or terminal, which gets the
+  // bytes where it is.
+  any,
+  // The regular file that the caller has just read and now rewrites: anything
+  // else is refused with EFCreateError. A file that is not there is left for
+  // the caller's reading to report; writing to it raises EFCreateError.
+  existing_regular_file,
+};
+
+// Writes a file so that a failure before commit() leaves the target exactly
+// as it was: no byte of any target changes before commit(). The constructor
+// only looks at the target and refuses what cannot be saved; the first write
+// decides where the bytes wait. Without commit() everything made for the save
+// is removed again. Raises EFCreateError when the target cannot be created,
+// replaced or opened, EWriteError when bytes cannot be stored.
+//
+// Refused before anything is written: a folder; a file without any write
+// permission bit (for root too: that means read-only); a file this process may
+// not write; and any failure to look at the target other than "it does not
+// exist". A symbolic link is followed only where the kernel follows it for
+// this process, so fs.protected_symlinks and the sticky-folder rules hold; a
+// link to nothing gets its target created through it by the kernel, which may
+// refuse that as well.
+//
+// POSIX (Linux) takes one of three paths:
+// - Rename, for a new file or a regular one that a rename keeps whole: the
+//   bytes go to ".<name>.qv-XXXXXX" (".qv-XXXXXX" when that is too long for
+//   one name) beside the file, which gets the old file's owner, group,
+//   permission bits, extended attributes and ACLs (system.posix_acl_access)
+//   before commit() syncs it, renames it over the file and syncs the folder.
+//   After a crash the file is whole, old or new; at worst the temporary file
+//   is left beside it (the command-line tool removes it on SIGINT, SIGTERM
+//   and SIGHUP).
+// - In place, where a rename would lose something: the folder is not
+//   writable, the file has more than one link, its owner or group cannot be
+//   given to a new file, its attributes or ACLs cannot be copied, or the
+//   rename is refused (a sticky folder). The whole new content waits first: in
+//   memory up to 4 MiB, beyond that in a file without a name in the target's
+//   folder, or in $TMPDIR or /tmp where that folder is not writable; when the
+//   rename path gives up at commit(), in its temporary file. commit() then
+//   reserves the space for the new size (fallocate, keeping the old size, so
+//   that a full disk fails before any byte changes and leaves the file as it
+//   was; a file system without fallocate goes on without), writes from the
+//   start, truncates to the new size and syncs. The file keeps its inode,
+//   links, owner, group, mode, ACLs and attributes. But a crash, or a failed
+//   write, while commit() writes may leave it torn: partly new, partly old.
+//   That is the price of keeping what a rename would drop.
+// - Other targets (a device, a pipe, a terminal; /dev/stdout or
+//   /proc/self/fd/N, which a regular file behind gets appended to): the
+//   content waits as above, then commit() writes it where it is and syncs
+//   where the target can. After a crash it has what reached it.
+//
+// Windows: see file_access_win32.cpp.
 class ReplacementFile final : public ByteSink {
  public:
-  explicit ReplacementFile(const std::filesystem::path& target);
+  explicit ReplacementFile(const std::filesystem::path& target, SaveTarget accepts = SaveTarget::any);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() override;
 
-  void write(std::string_view bytes) override;  // EWriteError
+  void write(std::string_view bytes) override;  // EWriteError, or EFCreateError on the first
   void commit();                                // EWriteError or EFCreateError
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+namespace detail {
+
+// Fills all of a buffer from an open file, or less once the file ends; 0 at
+// its end. Raises EFOpenError on failure.
+using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+// What read_whole_file does on every system once the file is open and
+// `size_seen` is what the system says it holds.
+[[nodiscard]] FileBytes read_to_end(const std::filesystem::path& file_name, std::uint64_t size_seen,
+                                    std::size_t max_bytes, const FillFromFile& fill);
+
+}  // namespace detail
+
+#ifndef _WIN32
+// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of a
+// save in progress, then end the process as they would have. A signal that is
+// ignored (nohup) stays ignored.
+void remove_temporary_file_on_signals();
+#endif
 
 }  // namespace scripttext

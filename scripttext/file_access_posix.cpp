@@ -1,14 +1,25 @@
 // POSIX file access: reading whole files or pieces, and safe replacement.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
@@ -18,9 +29,6 @@ namespace scripttext {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Symbolic links followed before giving up, as the kernel does.
-constexpr int max_link_depth = 40;
 
 // How much a new file may hold before its writeback to disk is started.
 constexpr std::uint64_t writeback_step = 8 << 20;
@@ -48,27 +56,56 @@ class FileDescriptor {
   int fd_;
 };
 
-// Opens a file for reading; a folder counts as a failure, as it would on Windows.
-int open_for_reading(const fs::path& file_name) {
-  int fd;
-  do fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EFOpenError(file_name, errno);
+// What a reader takes besides regular files.
+enum class Accepts { regular_files, pipes_too };
+
+struct OpenedFile {
+  FileDescriptor fd;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw EFOpenError(file_name, error);
+};
+
+// Retries while a signal interrupts the call: -1 (with errno) on failure.
+template <class Call>
+[[nodiscard]] auto retrying(Call call) {
+  decltype(call()) result;
+  do result = call();
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Waits until a FIFO has a writer: the data it sends, or its end.
+void wait_for_writer(int fd, const fs::path& file_name) {
+  pollfd ready{fd, POLLIN, 0};
+  if (retrying([&] { return ::poll(&ready, 1, -1); }) < 0) throw EFOpenError(file_name, errno);
+}
+
+// Opens a file for reading without waiting on it: a FIFO without a writer or a
+// device that waits for a line must not hold the caller up. A folder counts
+// as a failure, as it would on Windows; so does anything `accepts` leaves out.
+OpenedFile open_for_reading(const fs::path& file_name, Accepts accepts) {
+  OpenedFile file;
+  file.fd = FileDescriptor(
+      retrying([&] { return ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (file.fd.get() < 0) throw EFOpenError(file_name, errno);
+  if (::fstat(file.fd.get(), &file.info) != 0) throw EFOpenError(file_name, errno);
+  const mode_t type = file.info.st_mode & S_IFMT;
+  if (type == S_IFDIR) throw EFOpenError(file_name, EISDIR);
+  const bool taken = type == S_IFREG || (type == S_IFIFO && accepts == Accepts::pipes_too);
+  if (!taken) throw EFOpenError(file_name, ENOTSUP);
+  if (type == S_IFIFO) wait_for_writer(file.fd.get(), file_name);
+  // From here on reads wait for data as usual.
+  const int flags = ::fcntl(file.fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    throw EFOpenError(file_name, errno);
   }
-  return fd;
+  return file;
 }
 
 // One read call, repeated only when the system returns less. -1 on error.
 ssize_t read_fully(int fd, char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = retrying([&] { return ::read(fd, buffer + done, size - done); });
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -76,45 +113,33 @@ ssize_t read_fully(int fd, char* buffer, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// Files whose size the system does not know (pipes, /proc) are read until the end.
-FileBytes read_unsized(int fd, const fs::path& file_name) {
-  std::string bytes;
-  char piece[65536];
-  for (;;) {
-    const ssize_t got = read_fully(fd, piece, sizeof piece);
-    if (got < 0) throw EFOpenError(file_name, errno);
-    if (got == 0) break;
-    bytes.append(piece, static_cast<std::size_t>(got));
-  }
-  auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
-  bytes.copy(data.get(), bytes.size());
-  return FileBytes(std::move(data), bytes.size());
+// ---- Saving ----
+
+// The new content waits in memory up to this size when a target is written in place.
+constexpr std::size_t kStagedInMemory = 4 << 20;
+// The most one sendfile() call is asked to move.
+constexpr std::size_t kMaxSend = 1 << 30;
+// What a save removes its temporary file on.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+[[nodiscard]] bool same_file(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void write_all(int fd, std::string_view bytes) {
+// The kernel's own name for an open descriptor, which leads to its file even
+// when the descriptor was opened with O_PATH.
+[[nodiscard]] std::string descriptor_name(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+void write_all(int fd, std::string_view bytes, const fs::path& shown_name) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw EWriteError();
+    const ssize_t written = retrying([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (written < 0) throw EWriteError(shown_name, errno);
+    // A write that stores nothing and names no reason: the disk is full.
+    if (written == 0) throw EWriteError(shown_name, ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-}
-
-// Follows a chain of symbolic links to the file that holds the content; a
-// relative link counts from the link's own folder. The end may not exist yet.
-fs::path resolve_links(const fs::path& target, const fs::path& shown_name) {
-  fs::path current = target;
-  for (int depth = 0; depth <= max_link_depth; ++depth) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-    if (length < 0) throw EFCreateError(shown_name, errno);
-    link.resize(static_cast<std::size_t>(length));
-    const fs::path next(link);
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  throw EFCreateError(shown_name, ELOOP);
 }
 
 // A name for an already open descriptor (/dev/stdout, /proc/self/fd/1): what
@@ -129,32 +154,362 @@ bool is_descriptor_alias(const fs::path& target) {
   return process_end != std::string::npos && full.compare(process_end, 4, "/fd/") == 0;
 }
 
-// A new file beside the target, named after it.
-FileDescriptor create_temporary(const fs::path& target, mode_t mode, fs::path& name,
-                                const fs::path& shown_name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = detail::temporary_name_beside(target);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return FileDescriptor(fd);
-    if (errno != EEXIST && errno != EINTR) break;
+// The temporary file of the save in progress, where a signal handler can read
+// it: its folder's descriptor and its name, in memory that is never freed.
+struct PendingRemoval {
+  volatile std::sig_atomic_t armed = 0;
+  const void* owner = nullptr;
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+};
+PendingRemoval pending_removal;
+
+void arm_removal(const void* owner, int folder, const std::string& name) noexcept {
+  if (name.size() > NAME_MAX) return;
+  pending_removal.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pending_removal.owner = owner;
+  pending_removal.folder = folder;
+  name.copy(pending_removal.name, name.size());
+  pending_removal.name[name.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pending_removal.armed = 1;
+}
+
+void disarm_removal(const void* owner) noexcept {
+  if (pending_removal.owner == owner) pending_removal.armed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void remove_pending_and_die(int signal_number) {
+  // Only async-signal-safe calls here. SA_RESETHAND has restored the default
+  // action, which the raised signal meets once this handler returns.
+  if (pending_removal.armed) ::unlinkat(pending_removal.folder, pending_removal.name, 0);
+  ::raise(signal_number);
+}
+
+// Holds the cleanup signals back while a temporary file is made and
+// registered, so that none can come in between and leave it behind.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() noexcept {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal_number : kCleanupSignals) sigaddset(&held, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
-  const int error = errno;
-  name.clear();
-  throw EFCreateError(shown_name, error);
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_{};
+};
+
+[[nodiscard]] FileDescriptor open_at(int folder, const char* name, int flags, mode_t mode = 0) {
+  return FileDescriptor(retrying([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); }));
 }
 
-// The owner stays where the system allows it (as root); elsewhere the file is ours.
-void keep_owner(int fd, const struct stat& existing) noexcept {
-  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) return;
+[[nodiscard]] FileDescriptor open_folder(const fs::path& folder, const fs::path& shown_name) {
+  FileDescriptor fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY);
+  if (fd.get() < 0) throw EFCreateError(shown_name, errno);
+  return fd;
 }
 
-void sync_folder(const fs::path& folder) {
+// A file without a name for content that waits: in `folder` where that works
+// (-1: none), else in $TMPDIR, else in /tmp. It is gone once closed.
+[[nodiscard]] FileDescriptor open_anonymous(int folder, const fs::path& shown_name) {
+  int error = ENOENT;
+  const auto attempt = [&](int at, const char* name) {
+    FileDescriptor fd = open_at(at, name, O_TMPFILE | O_RDWR | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fd.get() < 0) error = errno;
+    return fd;
+  };
+  if (folder >= 0) {
+    if (FileDescriptor fd = attempt(folder, "."); fd.get() >= 0) return fd;
+  }
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') {
+    if (FileDescriptor fd = attempt(AT_FDCWD, tmpdir); fd.get() >= 0) return fd;
+  }
+  if (FileDescriptor fd = attempt(AT_FDCWD, "/tmp"); fd.get() >= 0) return fd;
+  throw EWriteError(shown_name, error);
+}
+
+// Where the new content waits until commit() writes a target where it is.
+class Staging {
+ public:
+  // Where content too large for memory may go: a folder, or -1 for $TMPDIR.
+  void spill_into(int folder) noexcept { spill_folder_ = folder; }
+  // Goes on with a file that already holds `size` bytes of the content.
+  void adopt(FileDescriptor file, std::uint64_t size) {
+    file_ = std::move(file);
+    size_ = size;
+    memory_ = std::string();
+  }
+  [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+
+  void append(std::string_view bytes, const fs::path& shown_name) {
+    if (file_.get() < 0 && memory_.size() + bytes.size() > kStagedInMemory) {
+      file_ = open_anonymous(spill_folder_, shown_name);
+      write_all(file_.get(), memory_, shown_name);
+      memory_ = std::string();
+    }
+    if (file_.get() >= 0) {
+      write_all(file_.get(), bytes, shown_name);
+    } else {
+      memory_.append(bytes);
+    }
+    size_ += bytes.size();
+  }
+
+  // Writes the whole content to `target` from its current position.
+  void copy_to(int target, const fs::path& shown_name) const {
+    if (file_.get() < 0) return write_all(target, memory_, shown_name);
+    off_t offset = 0;
+    while (static_cast<std::uint64_t>(offset) < size_) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, kMaxSend));
+      const ssize_t sent = retrying([&] { return ::sendfile(target, file_.get(), &offset, piece); });
+      // sendfile() cannot append (O_APPEND) on older kernels.
+      if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
+        return copy_by_reading(target, offset, shown_name);
+      if (sent < 0) throw EWriteError(shown_name, errno);
+      if (sent == 0) throw EWriteError(shown_name, EIO);  // the waiting content lost bytes
+    }
+  }
+
+ private:
+  void copy_by_reading(int target, off_t offset, const fs::path& shown_name) const {
+    std::string piece(1 << 20, '\0');
+    while (static_cast<std::uint64_t>(offset) < size_) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, piece.size()));
+      const ssize_t got = retrying([&] { return ::pread(file_.get(), piece.data(), wanted, offset); });
+      if (got < 0) throw EWriteError(shown_name, errno);
+      if (got == 0) throw EWriteError(shown_name, EIO);
+      write_all(target, std::string_view(piece.data(), static_cast<std::size_t>(got)), shown_name);
+      offset += got;
+    }
+  }
+
+  int spill_folder_ = -1;
+  std::string memory_;
+  FileDescriptor file_;
+  std::uint64_t size_ = 0;
+};
+
+// Extended attributes (ACLs among them) by name and value.
+using Attributes = std::map<std::string, std::string>;
+
+// The attribute names in a list as listxattr() gives it.
+std::vector<std::string> split_names(std::string_view list) {
+  std::vector<std::string> names;
+  while (!list.empty()) {
+    const std::size_t end = list.find('\0');
+    names.emplace_back(list.substr(0, end));
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+  }
+  return names;
+}
+
+// Reads a list or a value through `call(buffer, size)`, which gives the size
+// needed when asked with size 0 and fails with ERANGE when it grew meanwhile.
+template <class Call>
+[[nodiscard]] std::optional<std::string> read_sized(Call call) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t needed = call(nullptr, 0);
+    if (needed < 0) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(needed), '\0');
+    const ssize_t got = call(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<std::size_t>(got));
+      return bytes;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// All attributes of a file by one of its names; empty where the file system
+// has none. Nothing when they cannot be read.
+[[nodiscard]] std::optional<Attributes> attributes_of(const std::string& name) {
+  const auto list =
+      read_sized([&](char* buffer, std::size_t size) { return ::listxattr(name.c_str(), buffer, size); });
+  if (!list) return errno == ENOTSUP ? std::optional<Attributes>(Attributes{}) : std::nullopt;
+  Attributes attributes;
+  for (const std::string& key : split_names(*list)) {
+    auto value = read_sized(
+        [&](char* buffer, std::size_t size) { return ::getxattr(name.c_str(), key.c_str(), buffer, size); });
+    if (!value) return std::nullopt;
+    attributes.emplace(key, std::move(*value));
+  }
+  return attributes;
+}
+
+// Gives `file` exactly the attributes of `wanted`: sets what differs and
+// removes what `wanted` lacks (a default ACL that the folder passed on, say).
+[[nodiscard]] bool set_attributes(int file, const Attributes& wanted) {
+  const auto current = attributes_of(descriptor_name(file));
+  if (!current) return false;
+  for (const auto& [key, value] : wanted) {
+    const auto found = current->find(key);
+    if (found != current->end() && found->second == value) continue;
+    if (::fsetxattr(file, key.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  for (const auto& [key, value] : *current) {
+    if (!wanted.contains(key) && ::fremovexattr(file, key.c_str()) != 0) return false;
+  }
+  return true;
+}
+
+// Gives a new file everything of `old` that a rename would otherwise drop:
+// owner, group, permission bits, attributes and ACLs. False when any of it
+// cannot be given.
+[[nodiscard]] bool give_everything_of(int file, int old_path, const struct stat& old) {
+  struct stat made {};
+  if (::fstat(file, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      ::fchown(file, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  if (::fchmod(file, old.st_mode & 07777) != 0) return false;
+  const auto attributes = attributes_of(descriptor_name(old_path));
+  if (!attributes || !set_attributes(file, *attributes)) return false;
+  // The system may have dropped a bit it does not let us keep (set-group-ID).
+  if (::fstat(file, &made) != 0) return false;
+  return made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+         (made.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// A rename that a folder refuses, where writing in place may still work: a
+// sticky folder, a file that is a mount point.
+[[nodiscard]] bool rename_refused(int error) noexcept {
+  return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
+}
+
+void sync_folder(int folder) {
   // The rename is done; a file system that cannot sync folders is no failure.
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor fd = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// Where a save target is, as the kernel finds it for this process.
+struct Located {
+  FileDescriptor folder;  // the folder that holds the file's entry (O_PATH)
+  std::string name;       // that entry
+  FileDescriptor file;    // the existing file (O_PATH); none for a new one
+  struct stat info {};
+  bool created = false;  // made here, through a link that led to nothing
+};
+
+// The real entry of an open regular file: the kernel names it after following
+// every link. Checked against the descriptor, so that a name changed meanwhile
+// is never taken for it.
+void find_entry(Located& target, const fs::path& shown_name) {
+  std::string real(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(descriptor_name(target.file.get()).c_str(), real.data(), real.size());
+  if (length < 0) throw EFCreateError(shown_name, errno);
+  real.resize(static_cast<std::size_t>(length));
+  const fs::path path(real);
+  if (!path.is_absolute() || !path.has_filename()) throw EFCreateError(shown_name, ENOENT);
+  target.folder = open_folder(path.parent_path(), shown_name);
+  target.name = path.filename().native();
+  struct stat entry {};
+  if (::fstatat(target.folder.get(), target.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw EFCreateError(shown_name, errno);
+  }
+  if (!same_file(entry, target.info)) throw EFCreateError(shown_name, EAGAIN);
+}
+
+// Follows a symbolic link the way the kernel does for this process; a link
+// that leads to nothing has its target created by the kernel through it,
+// without O_EXCL, so that the kernel's rules for links in sticky folders hold.
+void follow_link(Located& target, const fs::path& shown_name) {
+  const int folder = target.folder.get();
+  target.file = open_at(folder, target.name.c_str(), O_PATH);
+  if (target.file.get() < 0 && errno == ENOENT) {
+    target.file = open_at(folder, target.name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK, 0666);
+    target.created = target.file.get() >= 0;
+  }
+  if (target.file.get() < 0) throw EFCreateError(shown_name, errno);
+  if (::fstat(target.file.get(), &target.info) != 0) throw EFCreateError(shown_name, errno);
+  target.folder.reset();
+  target.name.clear();
+  // Other files are opened again through the descriptor and need no entry.
+  if (S_ISREG(target.info.st_mode)) find_entry(target, shown_name);
+}
+
+// Nothing is refused here but what cannot be looked at; a target that does
+// not exist comes back without a file.
+Located locate(const fs::path& target, const fs::path& shown_name, SaveTarget accepts) {
+  Located found;
+  const fs::path entry = target.filename();
+  if (entry.empty() || entry == "." || entry == "..") {
+    // Only a folder has such a name ("x/", "x/.").
+    found.file = open_at(AT_FDCWD, target.c_str(), O_PATH);
+    throw EFCreateError(shown_name, found.file.get() < 0 ? errno : EISDIR);
+  }
+  const fs::path folder = target.parent_path();
+  found.folder = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY);
+  if (found.folder.get() < 0) {
+    // A file that is rewritten has just been read: the reading says that it is not there.
+    if (errno == ENOENT && accepts == SaveTarget::existing_regular_file) return found;
+    throw EFCreateError(shown_name, errno);
+  }
+  found.name = entry.native();
+  found.file = open_at(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW);
+  if (found.file.get() < 0) {
+    if (errno != ENOENT) throw EFCreateError(shown_name, errno);
+    return found;
+  }
+  if (::fstat(found.file.get(), &found.info) != 0) throw EFCreateError(shown_name, errno);
+  if (S_ISLNK(found.info.st_mode)) follow_link(found, shown_name);
+  return found;
+}
+
+// A descriptor alias leads where the kernel says, with no entry of its own.
+Located locate_alias(const fs::path& target, const fs::path& shown_name) {
+  Located found;
+  found.file = open_at(AT_FDCWD, target.c_str(), O_PATH);
+  if (found.file.get() < 0 || ::fstat(found.file.get(), &found.info) != 0) {
+    throw EFCreateError(shown_name, errno);
+  }
+  return found;
+}
+
+// The located file opened again, for writing: by its entry, checked to be the
+// same file, or through the kernel's name for its descriptor.
+[[nodiscard]] FileDescriptor open_again(const Located& target, int flags, const fs::path& shown_name) {
+  flags |= O_NOCTTY;
+  FileDescriptor fd = target.folder.get() >= 0
+                          ? open_at(target.folder.get(), target.name.c_str(), flags | O_NOFOLLOW)
+                          : open_at(AT_FDCWD, descriptor_name(target.file.get()).c_str(), flags);
+  if (fd.get() < 0) throw EFCreateError(shown_name, errno);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) throw EFCreateError(shown_name, errno);
+  if (!same_file(opened, target.info)) throw EFCreateError(shown_name, EAGAIN);
+  return fd;
+}
+
+// Whether `flags` access to the entry `name` in `folder` is allowed to this
+// process: the kernel's answer, with ACLs and read-only file systems.
+[[nodiscard]] int access_error(int folder, const char* name, int mode) noexcept {
+  return ::faccessat(folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+void remove_temporary_file_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = remove_pending_and_die;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : kCleanupSignals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : kCleanupSignals) {
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 std::string full_path_for_message(const fs::path& file_name) {
   // Lexical only, like the system's full-path function on Windows: links are
@@ -173,21 +528,19 @@ std::string detail::system_message(int error_code) {
   return std::system_category().message(error_code);
 }
 
-FileBytes read_whole_file(const fs::path& file_name) {
-  FileDescriptor fd(open_for_reading(file_name));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw EFOpenError(file_name, errno);
-  if (!S_ISREG(info.st_mode) || info.st_size == 0) return read_unsized(fd.get(), file_name);
-
-  const auto size = static_cast<std::size_t>(info.st_size);
-  auto data = std::make_unique_for_overwrite<char[]>(size);
-  const ssize_t got = read_fully(fd.get(), data.get(), size);
-  if (got < 0) throw EFOpenError(file_name, errno);
-  // A file that shrank meanwhile gives what it still holds.
-  return FileBytes(std::move(data), static_cast<std::size_t>(got));
+FileBytes read_whole_file(const fs::path& file_name, std::size_t max_bytes) {
+  const OpenedFile file = open_for_reading(file_name, Accepts::regular_files);
+  const int fd = file.fd.get();
+  return detail::read_to_end(file_name, static_cast<std::uint64_t>(file.info.st_size), max_bytes,
+                             [&](char* buffer, std::size_t size) {
+                               const ssize_t got = read_fully(fd, buffer, size);
+                               if (got < 0) throw EFOpenError(file_name, errno);
+                               return static_cast<std::size_t>(got);
+                             });
 }
 
-FileReader::FileReader(const fs::path& file_name) : name_(file_name), file_(open_for_reading(file_name)) {
+FileReader::FileReader(const fs::path& file_name)
+    : name_(file_name), file_(open_for_reading(file_name, Accepts::pipes_too).fd.release()) {
   ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -201,113 +554,236 @@ std::size_t FileReader::read(char* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
+// How the bytes reach the target; see file_access.h.
+enum class Route { rename, in_place, stream };
+
 struct ReplacementFile::State {
   fs::path shown_name;  // the caller's name, for messages
-  fs::path content_file;
-  fs::path temporary;  // empty when written in place
-  FileDescriptor fd;
+  Located target;
+  bool exists = false;
+  bool missing = false;  // an existing regular file was asked for, and there is none
+  bool append = false;   // a regular file behind a descriptor alias
+  Route route = Route::rename;
+  bool started = false;  // the first write has set up where the bytes go
   bool committed = false;
+
+  FileDescriptor temporary;  // the rename path's file beside the target
+  std::string temporary_name;
   std::uint64_t written = 0;
   std::uint64_t writeback_started = 0;
 
-  void write(std::string_view bytes);
+  Staging staging;        // the in-place and stream paths' waiting content
+  FileDescriptor writer;  // the target, open for writing in place
 
-  void open(const fs::path& target);
-  void open_in_place(bool append);
-  void open_temporary(const struct stat* existing);
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { discard(); }
+
+  void open(const fs::path& target_name, SaveTarget accepts);
+  void choose_route();
+  void start();
+  void open_temporary();
+  void write(std::string_view bytes);
   void commit();
+  void commit_rename();
+  void write_in_place();
+  void write_stream();
+  void remove_temporary() noexcept;
   void discard() noexcept;
 };
 
-void ReplacementFile::State::open(const fs::path& target) {
-  shown_name = target;
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) throw EFCreateError(shown_name, EISDIR);
-  if (exists && (!S_ISREG(info.st_mode) || is_descriptor_alias(target))) {
-    content_file = target;
-    return open_in_place(S_ISREG(info.st_mode));
+void ReplacementFile::State::open(const fs::path& target_name, SaveTarget accepts) {
+  shown_name = target_name;
+  const bool alias = is_descriptor_alias(target_name);
+  const bool only_regular = accepts == SaveTarget::existing_regular_file;
+  if (alias && only_regular) throw EFCreateError(shown_name, ENOTSUP);
+  target = alias ? locate_alias(target_name, shown_name) : locate(target_name, shown_name, accepts);
+  exists = target.file.get() >= 0;
+  missing = only_regular && !exists;
+  if (!exists) return;
+  const mode_t type = target.info.st_mode & S_IFMT;
+  if (type == S_IFDIR) throw EFCreateError(shown_name, EISDIR);
+  if (type != S_IFREG && only_regular) throw EFCreateError(shown_name, ENOTSUP);
+  if (type != S_IFREG || alias) {
+    route = Route::stream;
+    append = type == S_IFREG;
+    return;
   }
-  content_file = resolve_links(target, shown_name);
   // No write permission bit means read-only, for root too.
-  if (exists && (info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
-  if (exists && ::access(content_file.c_str(), W_OK) != 0) throw EFCreateError(shown_name, errno);
-  open_temporary(exists ? &info : nullptr);
+  if ((target.info.st_mode & 0222) == 0) throw EFCreateError(shown_name, EACCES);
+  if (const int error = access_error(target.folder.get(), target.name.c_str(), W_OK)) {
+    throw EFCreateError(shown_name, error);
+  }
+  choose_route();
 }
 
-void ReplacementFile::State::open_in_place(bool append) {
-  // Appending keeps what a shell redirection with >> already holds.
-  const int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0);
-  int raw;
-  do raw = ::open(content_file.c_str(), flags);
-  while (raw < 0 && errno == EINTR);
-  if (raw < 0) throw EFCreateError(shown_name, errno);
-  fd = FileDescriptor(raw);
+void ReplacementFile::State::choose_route() {
+  const int folder = target.folder.get();
+  const bool folder_writable = access_error(folder, ".", W_OK | X_OK) == 0;
+  // A rename would lose the other links, could not be done, or could not give
+  // the owner back (only a privileged process can).
+  if (target.info.st_nlink > 1 || !folder_writable ||
+      (::geteuid() != 0 && target.info.st_uid != ::geteuid())) {
+    route = Route::in_place;
+  }
+  staging.spill_into(folder_writable ? folder : -1);
 }
 
-void ReplacementFile::State::open_temporary(const struct stat* existing) {
+// Sets up where the bytes go, once, at the first write.
+void ReplacementFile::State::start() {
+  if (missing) throw EFCreateError(shown_name, ENOENT);
+  if (route == Route::rename) open_temporary();
+  if (route == Route::in_place) writer = open_again(target, O_WRONLY, shown_name);
+  started = true;
+}
+
+void ReplacementFile::State::open_temporary() {
+  const int folder = target.folder.get();
   // A new file gets 0666 less the umask from the system; an existing one its own bits.
-  const mode_t mode = existing ? S_IRUSR | S_IWUSR : 0666;
-  fd = create_temporary(content_file, mode, temporary, shown_name);
-  if (existing) {
-    keep_owner(fd.get(), *existing);
-    if (::fchmod(fd.get(), existing->st_mode & 07777) != 0) {
-      const int error = errno;
-      discard();
-      throw EFCreateError(shown_name, error);
+  const mode_t mode = exists ? S_IRUSR | S_IWUSR : 0666;
+  int error = EEXIST;
+  {
+    const CleanupSignalsHeld held;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      const std::string name = detail::temporary_name_beside(target.name).native();
+      temporary = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+      if (temporary.get() >= 0) {
+        temporary_name = name;
+        arm_removal(this, folder, name);
+        error = 0;
+      } else {
+        error = errno;
+      }
     }
+  }
+  if (error != 0) {
+    // A folder that lets us write the file but not add one beside it.
+    if (exists && (error == EACCES || error == EPERM)) {
+      route = Route::in_place;
+      staging.spill_into(-1);
+      return;
+    }
+    throw EFCreateError(shown_name, error);
+  }
+  if (exists && !give_everything_of(temporary.get(), target.file.get(), target.info)) {
+    remove_temporary();
+    route = Route::in_place;
   }
 }
 
 void ReplacementFile::State::write(std::string_view bytes) {
-  write_all(fd.get(), bytes);
+  if (!started) start();
+  if (route != Route::rename) return staging.append(bytes, shown_name);
+  write_all(temporary.get(), bytes, shown_name);
   written += bytes.size();
   // Large files: start writing back to disk now, so that the final fsync has
   // little left to wait for while the caller goes on encoding.
-  if (!temporary.empty() && written - writeback_started >= writeback_step) {
-    ::sync_file_range(fd.get(), static_cast<off_t>(writeback_started),
+  if (written - writeback_started >= writeback_step) {
+    ::sync_file_range(temporary.get(), static_cast<off_t>(writeback_started),
                       static_cast<off_t>(written - writeback_started), SYNC_FILE_RANGE_WRITE);
     writeback_started = written;
   }
 }
 
 void ReplacementFile::State::commit() {
-  if (temporary.empty()) {
-    // Pipes and terminals cannot sync, and need not.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throw EWriteError();
-    if (::close(fd.release()) != 0) throw EWriteError();
-    committed = true;
+  if (!started) start();
+  switch (route) {
+    case Route::rename:
+      commit_rename();
+      break;
+    case Route::in_place:
+      write_in_place();
+      break;
+    case Route::stream:
+      write_stream();
+      break;
+  }
+  committed = true;
+}
+
+void ReplacementFile::State::commit_rename() {
+  if (::fsync(temporary.get()) != 0) throw EWriteError(shown_name, errno);
+  const int folder = target.folder.get();
+  if (::renameat(folder, temporary_name.c_str(), folder, target.name.c_str()) != 0) {
+    const int error = errno;
+    if (!exists || !rename_refused(error)) throw EFCreateError(shown_name, error);
+    // The content is whole in the temporary file: it goes in place from there.
+    staging.adopt(std::move(temporary), written);
+    route = Route::in_place;
+    writer = open_again(target, O_WRONLY, shown_name);
+    write_in_place();
+    remove_temporary();
     return;
   }
-  if (::fsync(fd.get()) != 0) throw EWriteError();
-  if (::close(fd.release()) != 0) throw EWriteError();
-  if (::rename(temporary.c_str(), content_file.c_str()) != 0) throw EFCreateError(shown_name, errno);
-  committed = true;
-  fs::path folder = content_file.parent_path();
-  sync_folder(folder.empty() ? fs::path(".") : folder);
+  disarm_removal(this);
+  temporary_name.clear();
+  temporary.reset();
+  sync_folder(folder);
+}
+
+void ReplacementFile::State::write_in_place() {
+  const int fd = writer.get();
+  const std::uint64_t size = staging.size();
+  // The space is taken before the first byte changes, so that a full disk
+  // leaves the file as it was. The old size stays until the bytes are in.
+  if (size > 0 &&
+      retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) != 0 &&
+      errno != EOPNOTSUPP) {
+    throw EWriteError(shown_name, errno);
+  }
+  staging.copy_to(fd, shown_name);
+  // From here only the truncation stands between a torn file and a whole
+  // one: a failure gets one more try.
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    throw EWriteError(shown_name, errno);
+  }
+  if (::fsync(fd) != 0) throw EWriteError(shown_name, errno);
+  if (::close(writer.release()) != 0) throw EWriteError(shown_name, errno);
+}
+
+void ReplacementFile::State::write_stream() {
+  // Opened only now: a pipe waits for its reader, a device may act on opening.
+  FileDescriptor fd = open_again(target, O_WRONLY | (append ? O_APPEND : 0), shown_name);
+  staging.copy_to(fd.get(), shown_name);
+  // Pipes and terminals cannot sync, and need not.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throw EWriteError(shown_name, errno);
+  if (::close(fd.release()) != 0) throw EWriteError(shown_name, errno);
+}
+
+void ReplacementFile::State::remove_temporary() noexcept {
+  disarm_removal(this);
+  temporary.reset();
+  if (!temporary_name.empty()) ::unlinkat(target.folder.get(), temporary_name.c_str(), 0);
+  temporary_name.clear();
 }
 
 void ReplacementFile::State::discard() noexcept {
-  fd.reset();
-  if (!temporary.empty() && !committed) ::unlink(temporary.c_str());
-  temporary.clear();
+  remove_temporary();
+  if (committed || !target.created) return;
+  // The file made through a link goes again, if it is still ours and empty.
+  struct stat now {};
+  if (::fstatat(target.folder.get(), target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(now, target.info) && now.st_size == 0 && now.st_uid == ::geteuid()) {
+    ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+  }
+  target.created = false;
 }
 
-ReplacementFile::ReplacementFile(const fs::path& target) : state_(std::make_unique<State>()) {
-  state_->open(target);
+ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
+    : state_(std::make_unique<State>()) {
+  state_->open(target, accepts);
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (!state_->committed) state_->discard();
-}
+ReplacementFile::~ReplacementFile() = default;
 
 void ReplacementFile::write(std::string_view bytes) {
-  if (state_->committed || state_->fd.get() < 0) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, EBADF);
   state_->write(bytes);
 }
 
 void ReplacementFile::commit() {
-  if (state_->committed || state_->fd.get() < 0) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, EBADF);
   state_->commit();
 }
 

@@ -5,7 +5,8 @@
 // MAX_PATH - 1 goes to the system with \\?\ (\\?\UNC\ for a share) in front;
 // messages show the full name without that prefix.
 //
-// Saving takes one of three paths, chosen when the ReplacementFile is made:
+// Saving takes one of three paths, chosen when the ReplacementFile is made;
+// the file that gets the bytes is made or opened at the first write:
 //
 // 1. A new target, or an existing file on a disk: the bytes go to a new file
 //    ".<name>.qv-XXXXXX" (".qv-XXXXXX" when that is too long for one name) in
@@ -28,7 +29,9 @@
 //    On any failure the temporary file is deleted and the target untouched.
 // 2. A device or a pipe (NUL, CON, \\.\pipe\..., any \\.\ name, anything that
 //    GetFileType does not call a disk file): opened with OPEN_EXISTING and
-//    written in place, never flushed. After a crash it has what reached it.
+//    written in place as the bytes come, never flushed. After a crash it has
+//    what reached it. SaveTarget::existing_regular_file refuses it with
+//    ERROR_NOT_SUPPORTED.
 // 3. A folder, or a file with FILE_ATTRIBUTE_READONLY: refused with
 //    EFCreateError (ERROR_ACCESS_DENIED) before anything is written.
 
@@ -155,12 +158,19 @@ class Handle {
   }
 }
 
-Handle open_for_reading(const fs::path& file_name) {
-  // Others may go on reading the file, but not writing it. A folder fails
-  // here with ERROR_ACCESS_DENIED.
+// What a reader takes besides files on a disk.
+enum class Accepts { disk_files, pipes_too };
+
+Handle open_for_reading(const fs::path& file_name, Accepts accepts) {
+  // Others may go on reading the file, but not writing it, so it cannot grow
+  // while it is read. A folder fails here with ERROR_ACCESS_DENIED.
   Handle file(::CreateFileW(system_name(file_name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw EFOpenError(file_name, last_error());
+  // A device (NUL, CON, a serial port) may never end; a pipe may never send.
+  const DWORD type = ::GetFileType(file.get());
+  const bool taken = type == FILE_TYPE_DISK || (type == FILE_TYPE_PIPE && accepts == Accepts::pipes_too);
+  if (!taken) throw EFOpenError(file_name, ERROR_NOT_SUPPORTED);
   return file;
 }
 
@@ -185,26 +195,14 @@ Handle open_for_reading(const fs::path& file_name) {
   return true;
 }
 
-// Pipes and devices have no size: they are read until they end.
-FileBytes read_to_end(HANDLE file, const fs::path& file_name) {
-  std::string bytes;
-  char piece[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (!read_fully(file, piece, sizeof piece, got)) throw EFOpenError(file_name, last_error());
-    if (got == 0) break;
-    bytes.append(piece, got);
-  }
-  auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
-  bytes.copy(data.get(), bytes.size());
-  return FileBytes(std::move(data), bytes.size());
-}
-
-void write_all(HANDLE file, std::string_view bytes) {
+void write_all(HANDLE file, std::string_view bytes, const fs::path& shown_name) {
   while (!bytes.empty()) {
     const auto asked = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
     DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), asked, &written, nullptr) || written != asked) throw EWriteError();
+    if (!::WriteFile(file, bytes.data(), asked, &written, nullptr))
+      throw EWriteError(shown_name, last_error());
+    // A write that stores less and names no reason: the disk is full.
+    if (written != asked) throw EWriteError(shown_name, ERROR_DISK_FULL);
     bytes.remove_prefix(asked);
   }
 }
@@ -251,23 +249,22 @@ std::string detail::system_message(int error_code) {
   return utf8_from_utf16(std::wstring_view(text, length));
 }
 
-FileBytes read_whole_file(const fs::path& file_name) {
-  const Handle file = open_for_reading(file_name);
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return read_to_end(file.get(), file_name);
+FileBytes read_whole_file(const fs::path& file_name, std::size_t max_bytes) {
+  const Handle file = open_for_reading(file_name, Accepts::disk_files);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file.get(), &size)) throw EFOpenError(file_name, last_error());
-  if (static_cast<std::uint64_t>(size.QuadPart) > SIZE_MAX)
-    throw EFOpenError(file_name, ERROR_NOT_ENOUGH_MEMORY);
-  const auto bytes = static_cast<std::size_t>(size.QuadPart);
-  auto data = std::make_unique_for_overwrite<char[]>(bytes);
-  std::size_t got = 0;
-  if (!read_fully(file.get(), data.get(), bytes, got)) throw EFOpenError(file_name, last_error());
-  // A file that shrank meanwhile gives what it still holds.
-  return FileBytes(std::move(data), got);
+  return detail::read_to_end(file_name, static_cast<std::uint64_t>(size.QuadPart), max_bytes,
+                             [&](char* buffer, std::size_t asked) {
+                               std::size_t got = 0;
+                               if (!read_fully(file.get(), buffer, asked, got)) {
+                                 throw EFOpenError(file_name, last_error());
+                               }
+                               return got;
+                             });
 }
 
 FileReader::FileReader(const fs::path& file_name)
-    : name_(file_name), file_(open_for_reading(file_name).release()) {}
+    : name_(file_name), file_(open_for_reading(file_name, Accepts::pipes_too).release()) {}
 
 FileReader::~FileReader() {
   ::CloseHandle(file_);
@@ -280,18 +277,25 @@ std::size_t FileReader::read(char* buffer, std::size_t size) {
 }
 
 struct ReplacementFile::State {
-  fs::path shown_name;     // the caller's name, for messages
-  std::wstring content;    // the file that gets the bytes, as the system is called with it
-  std::wstring temporary;  // likewise; empty when written in place
+  fs::path shown_name;        // the caller's name, for messages
+  std::wstring content;       // the file that gets the bytes, as the system is called with it
+  std::wstring full_content;  // its full name, which the temporary file is named after
+  std::wstring temporary;     // likewise; empty when written in place
   Handle file;
+  bool in_place = false;  // a device or a pipe
+  bool missing = false;   // an existing regular file was asked for, and there is none
   bool replaces = false;  // an existing file is replaced
   DWORD attributes = 0;   // the replaced file's
   bool committed = false;
 
-  void open(const fs::path& target);
+  void open(const fs::path& target, SaveTarget accepts);
+  void start();
   void open_in_place();
-  void open_temporary(const std::wstring& full_content);
-  void write(std::string_view bytes) { write_all(file.get(), bytes); }
+  void open_temporary();
+  void write(std::string_view bytes) {
+    if (!file) start();
+    write_all(file.get(), bytes, shown_name);
+  }
   void commit();
   [[nodiscard]] DWORD swap_in();
   [[nodiscard]] DWORD replace() const;
@@ -299,23 +303,32 @@ struct ReplacementFile::State {
   void discard() noexcept;
 };
 
-void ReplacementFile::State::open(const fs::path& target) {
+// Only looks: the file that gets the bytes is opened or made at the first write.
+void ReplacementFile::State::open(const fs::path& target, SaveTarget accepts) {
   shown_name = target;
+  const bool only_regular = accepts == SaveTarget::existing_regular_file;
   const std::wstring full = full_name(target);
   content = system_form(full);
-  if (is_device_name(full)) return open_in_place();
+  full_content = full;
+  in_place = is_device_name(full);
+  if (in_place && only_regular) throw EFCreateError(shown_name, ERROR_NOT_SUPPORTED);
+  if (in_place) return;
 
   // Opening for attributes only takes no share of the file from anyone.
   Handle existing(::CreateFileW(content.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!existing) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) throw EFCreateError(shown_name, last_error());
-    return open_temporary(full);
+    const DWORD error = ::GetLastError();
+    // A file that is rewritten has just been read: the reading says that it is not there.
+    missing = only_regular && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    if (error != ERROR_FILE_NOT_FOUND && !missing) throw EFCreateError(shown_name, static_cast<int>(error));
+    return;
   }
   if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
-    existing.reset();
-    return open_in_place();
+    if (only_regular) throw EFCreateError(shown_name, ERROR_NOT_SUPPORTED);
+    in_place = true;
+    return;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(existing.get(), &info)) throw EFCreateError(shown_name, last_error());
@@ -328,9 +341,14 @@ void ReplacementFile::State::open(const fs::path& target) {
   const DWORD own_attributes = ::GetFileAttributesW(content.c_str());
   const bool is_link =
       own_attributes != INVALID_FILE_ATTRIBUTES && (own_attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  const std::wstring full_content = is_link ? final_name(existing.get(), full) : full;
+  full_content = is_link ? final_name(existing.get(), full) : full;
   content = system_form(full_content);
-  open_temporary(full_content);
+}
+
+void ReplacementFile::State::start() {
+  if (missing) throw EFCreateError(shown_name, ERROR_FILE_NOT_FOUND);
+  if (in_place) return open_in_place();
+  open_temporary();
 }
 
 void ReplacementFile::State::open_in_place() {
@@ -339,7 +357,7 @@ void ReplacementFile::State::open_in_place() {
   if (!file) throw EFCreateError(shown_name, last_error());
 }
 
-void ReplacementFile::State::open_temporary(const std::wstring& full_content) {
+void ReplacementFile::State::open_temporary() {
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
        ++attempt) {
@@ -356,14 +374,15 @@ void ReplacementFile::State::open_temporary(const std::wstring& full_content) {
 }
 
 void ReplacementFile::State::commit() {
+  if (!file) start();
   if (temporary.empty()) {
     // Devices and pipes cannot flush, and need not.
-    if (!::CloseHandle(file.release())) throw EWriteError();
+    if (!::CloseHandle(file.release())) throw EWriteError(shown_name, last_error());
     committed = true;
     return;
   }
-  if (!::FlushFileBuffers(file.get())) throw EWriteError();
-  if (!::CloseHandle(file.release())) throw EWriteError();
+  if (!::FlushFileBuffers(file.get())) throw EWriteError(shown_name, last_error());
+  if (!::CloseHandle(file.release())) throw EWriteError(shown_name, last_error());
   const DWORD error = swap_in();
   if (error != ERROR_SUCCESS) throw EFCreateError(shown_name, static_cast<int>(error));
   committed = true;
@@ -402,8 +421,9 @@ void ReplacementFile::State::discard() noexcept {
   temporary.clear();
 }
 
-ReplacementFile::ReplacementFile(const fs::path& target) : state_(std::make_unique<State>()) {
-  state_->open(target);
+ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
+    : state_(std::make_unique<State>()) {
+  state_->open(target, accepts);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -411,12 +431,12 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::write(std::string_view bytes) {
-  if (state_->committed || !state_->file) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, ERROR_INVALID_HANDLE);
   state_->write(bytes);
 }
 
 void ReplacementFile::commit() {
-  if (state_->committed || !state_->file) throw EWriteError();
+  if (state_->committed) throw EWriteError(state_->shown_name, ERROR_INVALID_HANDLE);
   state_->commit();
 }
 

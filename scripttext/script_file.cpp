@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace scripttext {
 namespace {
@@ -51,10 +52,14 @@ std::size_t decode_script_bytes(std::string_view stream_bytes, const std::filesy
 std::u16string LoadFromStream(std::string_view stream_bytes, const TUTF8Encoding& encoding,
                               const std::filesystem::path& source_name) {
   (void)encoding;  // UTF-8 is the only encoding there is
-  // Decoded into memory that is touched only where it is written.
-  auto units = std::make_unique_for_overwrite<char16_t[]>(max_decoded_length(stream_bytes.size()));
-  const std::size_t length = decode_script_bytes(stream_bytes, source_name, units.get());
-  return std::u16string(units.get(), length);
+  try {
+    // Decoded into memory that is touched only where it is written.
+    auto units = std::make_unique_for_overwrite<char16_t[]>(max_decoded_length(stream_bytes.size()));
+    const std::size_t length = decode_script_bytes(stream_bytes, source_name, units.get());
+    return std::u16string(units.get(), length);
+  } catch (const std::bad_alloc&) {
+    throw EInvalidOperation();  // a text too large to hold is one no editor can take
+  }
 }
 
 std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8Encoding& encoding) {

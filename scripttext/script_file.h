@@ -3,6 +3,7 @@
 // editor text (UTF-16, CR LF); saving writes the signature and the text.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,12 +40,19 @@ constexpr std::size_t max_decoded_length(std::size_t stream_bytes) noexcept {
   return max_utf16_crlf_length(stream_bytes);
 }
 
+// The most bytes a script file can have whose text fits in `units` UTF-16
+// units: no unit takes more than three bytes, and the signature adds three.
+constexpr std::size_t max_script_bytes(std::size_t units) noexcept {
+  return units > (SIZE_MAX - 3) / 3 ? SIZE_MAX : 3 * units + 3;
+}
+
 // Skips the signature, decodes strictly and writes CR LF breaks into `out`,
 // which must hold max_decoded_length(stream_bytes.size()) units. Returns the
 // units written. Raises EEncodingError naming `source_name` on ill-formed input.
 std::size_t decode_script_bytes(std::string_view stream_bytes, const std::filesystem::path& source_name,
                                 char16_t* out);
 
+// Raises EInvalidOperation for a text too large to hold in memory.
 std::u16string LoadFromStream(std::string_view stream_bytes, const TUTF8Encoding& encoding,
                               const std::filesystem::path& source_name = {});
 std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8Encoding& encoding);

@@ -247,15 +247,21 @@ HWND TMemo::Handle() const noexcept {
 
 namespace {
 
-// Raises EInvalidOperation when the editor cannot take a text this long.
-void check_capacity(const TMemo& memo, qsizetype length) {
-  const qsizetype limit = memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
-  if (length > limit) throw scripttext::EInvalidOperation();
+// The most UTF-16 units the editor takes.
+qsizetype capacity_of(const TMemo& memo) {
+  return memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
 }
 
-QString read_text(const UnicodeString& FileName) {
+// Raises EInvalidOperation when the editor cannot take a text this long.
+void check_capacity(const TMemo& memo, qsizetype length) {
+  if (length > capacity_of(memo)) throw scripttext::EInvalidOperation();
+}
+
+// The file's bytes live only while they are decoded.
+QString read_text(const TMemo& memo, const UnicodeString& FileName) {
   const std::filesystem::path path = platform::to_path(FileName);
-  const scripttext::FileBytes bytes = scripttext::read_whole_file(path);
+  const scripttext::FileBytes bytes =
+      scripttext::read_whole_file(path, scripttext::max_script_bytes(std::size_t(capacity_of(memo))));
   return decoded_text_of(bytes.view(), path);
 }
 
@@ -265,7 +271,7 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
   (void)Encoding;  // the core reads UTF-8 only
   TMemo::Peer& peer = memo_.peer();
   const RedrawSuspended redraw(peer.editor);
-  const QString text = read_text(FileName);
+  const QString text = read_text(memo_, FileName);
   if (peer.HoldsText(text)) return;
   check_capacity(memo_, text.size());
   peer.PutText(text);

@@ -10,7 +10,8 @@ struct TApplication::Peer {
 
 namespace {
 
-TApplication the_application;
+// Allocation failing before main() ends the program, as it must.
+TApplication the_application;  // NOLINT(cert-err58-cpp)
 
 // The dialog manager gives the main form the keyboard of a dialog: Tab and
 // Shift+Tab follow the tab order, Enter clicks the focused button.

@@ -54,16 +54,35 @@ void FileDialogRequest::grow_to_reported_size() {
 }  // namespace platform::win32
 
 namespace platform::backend {
+namespace {
+
+struct CommonDialogCalls {
+  using Show = BOOL WINAPI(OPENFILENAMEW*);
+  Show* open = platform::win32::system_function<Show>(L"comdlg32.dll", "GetOpenFileNameW");
+  Show* save = platform::win32::system_function<Show>(L"comdlg32.dll", "GetSaveFileNameW");
+  DWORD(WINAPI* extended_error)
+  () = platform::win32::system_function<DWORD WINAPI()>(L"comdlg32.dll", "CommDlgExtendedError");
+};
+
+const CommonDialogCalls& common_dialog() noexcept {
+  static const CommonDialogCalls calls;
+  return calls;
+}
+
+}  // namespace
 
 std::optional<DialogChoice> show_file_dialog(const TCommonDialog& dialog) {
   using platform::win32::FileDialogRequest;
   auto request = std::make_unique<FileDialogRequest>(dialog.Owner().Handle(), dialog.Filter,
                                                      dialog.FilterIndex, dialog.FileName);
+  const CommonDialogCalls& calls = common_dialog();
+  CommonDialogCalls::Show* show = dialog.IsSaveDialog() ? calls.save : calls.open;
+  if (show == nullptr || calls.extended_error == nullptr) return std::nullopt;
   for (;;) {
     OPENFILENAMEW& settings = request->settings();
-    const BOOL confirmed = dialog.IsSaveDialog() ? GetSaveFileNameW(&settings) : GetOpenFileNameW(&settings);
-    if (confirmed) return DialogChoice{UnicodeString(request->chosen_name()), int(settings.nFilterIndex)};
-    const DWORD error = CommDlgExtendedError();
+    if (show(&settings))
+      return DialogChoice{UnicodeString(request->chosen_name()), int(settings.nFilterIndex)};
+    const DWORD error = calls.extended_error();
     if (error == FNERR_BUFFERTOOSMALL) {
       request->grow_to_reported_size();
     } else if (error == FNERR_INVALIDFILENAME && !dialog.FileName.empty()) {

@@ -3,14 +3,12 @@
 namespace platform::win32 {
 namespace {
 
-// Looked up once: the program also runs on systems without these calls.
 template <class Function>
 Function* user32_function(const char* name) noexcept {
-  // The cast between function pointer types is how GetProcAddress is used.
-  return reinterpret_cast<Function*>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+  return system_function<Function>(L"user32.dll", name);
 }
 
+// Looked up once: the program also runs on systems without these calls.
 struct Dpi {
   UINT(WINAPI* for_system)() = user32_function<UINT WINAPI()>("GetDpiForSystem");
   UINT(WINAPI* for_window)(HWND) = user32_function<UINT WINAPI(HWND)>("GetDpiForWindow");

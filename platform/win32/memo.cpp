@@ -11,8 +11,6 @@
 #include "platform/paths.h"
 #include "platform/win32/peers.h"
 
-using platform::win32::wide;
-
 namespace {
 
 #ifndef EM_SETENDOFLINE
@@ -40,9 +38,13 @@ class RedrawSuspended {
   HWND control_;
 };
 
+// The most UTF-16 units the editor takes.
+std::size_t capacity_of(const TMemo& memo) {
+  return memo.MaxLength > 0 ? std::size_t(memo.MaxLength) : kControlCapacity;
+}
+
 void check_capacity(const TMemo& memo, std::u16string_view text) {
-  const std::size_t limit = memo.MaxLength > 0 ? std::size_t(memo.MaxLength) : kControlCapacity;
-  if (text.size() > limit || text.find(u'\0') != std::u16string_view::npos) {
+  if (text.size() > capacity_of(memo) || text.find(u'\0') != std::u16string_view::npos) {
     throw scripttext::EInvalidOperation();
   }
 }
@@ -130,7 +132,8 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
   std::unique_ptr<char16_t[]> text;
   std::size_t length = 0;
   {
-    const scripttext::FileBytes bytes = scripttext::read_whole_file(path);
+    const scripttext::FileBytes bytes =
+        scripttext::read_whole_file(path, scripttext::max_script_bytes(capacity_of(memo_)));
     try {
       text =
           std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.view().size()) + 1);

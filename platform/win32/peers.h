@@ -49,10 +49,10 @@ struct TForm::Peer {
 
  private:
   struct Control {
-    HWND hwnd;
+    HWND hwnd = nullptr;
     TBounds bounds;
-    int tab_order;
-    TButton* button;
+    int tab_order = 0;
+    TButton* button = nullptr;
   };
 
   [[nodiscard]] DWORD style() const noexcept;

@@ -4,6 +4,18 @@
 
 namespace platform::win32 {
 
+void* system_procedure(const wchar_t* library, const char* name) noexcept {
+  HMODULE module = GetModuleHandleW(library);
+  if (module == nullptr) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + library;
+    module = LoadLibraryW(path.c_str());  // stays loaded for the rest of the run
+  }
+  return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
 std::u16string window_text(HWND window) {
   // The length may be an overestimate; the copy says how much there is.
   const int length = GetWindowTextLengthW(window);

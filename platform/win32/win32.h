@@ -47,6 +47,16 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 in both spellings");
   return GetModuleHandleW(nullptr);
 }
 
+// A function of a system DLL, which is loaded from the system's folder on
+// first use; nullptr where the system lacks it. The DLLs that only a dialog
+// or the shell needs load this way, so that start-up does not wait for them.
+[[nodiscard]] void* system_procedure(const wchar_t* library, const char* name) noexcept;
+template <class Function>
+[[nodiscard]] Function* system_function(const wchar_t* library, const char* name) noexcept {
+  // The cast between function pointer types is how GetProcAddress is used.
+  return reinterpret_cast<Function*>(system_procedure(library, name));
+}
+
 // The whole text of a window or control.
 [[nodiscard]] std::u16string window_text(HWND window);
 

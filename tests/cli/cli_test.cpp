@@ -12,7 +12,16 @@
 #include "tests/files/temp_folder.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include "tests/files/posix_system.h"
 #endif
 
 namespace {
@@ -255,10 +264,178 @@ TEST(Cli, AFileSizeLimitFailsTheWriteWithoutKillingTheTool) {
   const CliRun run =
       run_cli({utf8_name(folder / "big.sma"), "-o", utf8_name(folder / "old.sma")}, "ulimit -f 20;");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: Stream write error\n");
+  EXPECT_EQ(run.err, "quorvane-cli: " + write_error(folder / "old.sma", EFBIG) + "\n");
   EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"big.sma", "old.sma"}));
 }
+
+// Well-formed for more than one piece of reading (1 MiB), then not: by then a
+// tool that writes as it reads would have sent the first piece on.
+std::string good_then_bad() {
+  std::string text;
+  while (text.size() < (3u << 20) / 2) text += "new x = 1 // строка\n";
+  return text + "\xC0\n";
+}
+
+// What a FIFO holds for a reader that does not wait.
+std::string drain(int reader) {
+  std::string bytes;
+  char piece[4096];
+  for (ssize_t got; (got = ::read(reader, piece, sizeof piece)) > 0;)
+    bytes.append(piece, static_cast<std::size_t>(got));
+  return bytes;
+}
+
+// Today's tool would wait for ever on a FIFO that it reads; it must not.
+constexpr const char* kTimeLimit = "timeout 60";
+
+TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
+  TempFolder folder;
+  write_bytes(folder / "bad.sma", good_then_bad());
+  const std::string bad = utf8_name(folder / "bad.sma");
+  const std::string encoding_error = "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n";
+
+  const fs::path fifo = folder / "pipe.sma";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  CliRun run = run_cli({bad, "-o", utf8_name(fifo)}, kTimeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_EQ(drain(reader), "");
+  // A well-formed input gets through whole, once it is known to be.
+  run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", utf8_name(fifo)}, kTimeLimit);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(drain(reader), recoded_by_the_core(fixture("lf_only.sma")));
+  ::close(reader);
+
+  const std::string old_bytes(64 * 1024, 'o');
+  write_bytes(folder / "disk.img", old_bytes);
+  const LoopDevice loop(folder / "disk.img");
+  if (!loop.available()) GTEST_SKIP() << loop.why_not();
+  run = run_cli({bad, "-o", loop.device()}, kTimeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);
+}
+
+// FILE... recodes regular files only, as sed -i does: a FIFO or a device is
+// refused before a byte of it is read or written.
+TEST(Cli, RecodingInPlaceRefusesPipesAndDevices) {
+  TempFolder folder;
+  const fs::path fifo = folder / "pipe.sma";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  CliRun run = run_cli({utf8_name(fifo)}, kTimeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(fifo, ENOTSUP) + "\n");
+
+  const std::string old_bytes = "new x = 1\n" + std::string(64 * 1024, '\n');
+  write_bytes(folder / "disk.img", old_bytes);
+  const LoopDevice loop(folder / "disk.img");
+  if (!loop.available()) GTEST_SKIP() << loop.why_not();
+  run = run_cli({loop.device()}, kTimeLimit);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(loop.device(), ENOTSUP) + "\n");
+  EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);
+}
+
+// As root, with fs.protected_symlinks: another user's link in a sticky folder
+// that everyone may write, leading to root's private file, is not followed.
+TEST(Cli, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  const TestUser user;
+  if (!user.available()) GTEST_SKIP() << user.why_not();
+  const ProtectedSymlinks protection;
+  if (!protection.available()) GTEST_SKIP() << protection.why_not();
+  TempFolder folder;
+  fs::create_directory(folder / "shared");
+  fs::permissions(folder / "shared", fs::perms(01777));
+  const fs::path secret = folder / "secret.sma";
+  write_bytes(secret, "root's own");
+  fs::permissions(secret, fs::perms(0600));
+  const fs::path link = folder / "shared" / "x.sma";
+  fs::create_symlink(secret, link);
+  ASSERT_EQ(::lchown(link.c_str(), user.uid(), user.gid()), 0);
+
+  const CliRun run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", utf8_name(link)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(link, EACCES) + "\n");
+  EXPECT_EQ(read_bytes(secret), "root's own");
+  EXPECT_EQ(permission_bits(secret), 0600u);
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// The tool reads from a pipe that the test feeds, and is stopped by a signal
+// while its temporary file exists beside the output.
+class InterruptedSave : public testing::TestWithParam<int> {};
+
+[[nodiscard]] pid_t start_cli_reading(int input, const fs::path& output) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // As a shell starts a command: signals at their defaults, none held back.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = ::open("/dev/null", O_RDWR);
+  if (::dup2(input, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(126);
+  ::execl(QUORVANE_CLI, QUORVANE_CLI, "/dev/stdin", "-o", output.c_str(), static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+[[nodiscard]] bool wait_for_temporary_file(const TempFolder& folder, pid_t child) {
+  for (int waited = 0; waited < 3000; ++waited) {
+    for (const std::string& name : folder.entries()) {
+      if (name.starts_with(".out.sma.qv-")) return true;
+    }
+    if (::waitpid(child, nullptr, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The exit status, or -1 when the child is still there after a minute.
+[[nodiscard]] int wait_briefly(pid_t child) {
+  for (int waited = 0; waited < 6000; ++waited) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  return -1;
+}
+
+TEST_P(InterruptedSave, LeavesNoTemporaryFile) {
+  const int signal_number = GetParam();
+  TempFolder folder;
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t child = start_cli_reading(input[0], folder / "out.sma");
+  ASSERT_GT(child, 0);
+  ::close(input[0]);
+  // More than one piece of reading: the first is written while the tool waits for the rest.
+  std::string text;
+  while (text.size() < (2u << 20)) text += "new x = 1 // строка\n";
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (std::string_view rest = text; !rest.empty();) {
+    const ssize_t written = ::write(input[1], rest.data(), rest.size());
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  std::signal(SIGPIPE, previous);
+  const bool started = wait_for_temporary_file(folder, child);
+  ::kill(child, signal_number);
+  const int status = wait_briefly(child);
+  ::close(input[1]);
+
+  ASSERT_TRUE(started) << "the tool made no temporary file";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), signal_number);
+  EXPECT_EQ(folder.entries(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, InterruptedSave, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 #endif
 
 // Names in Cyrillic, CJK and beyond the Basic Multilingual Plane, on the

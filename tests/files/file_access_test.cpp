@@ -29,10 +29,11 @@ void replace_file(const fs::path& target, std::string_view bytes) {
 }
 
 TEST(ErrorTexts, FixedTextsAndTheShapeOfFileMessages) {
-  EXPECT_STREQ(EWriteError().what(), "Stream write error");
   EXPECT_STREQ(EInvalidOperation().what(), "Text exceeds memo capacity");
   TempFolder folder;
   const fs::path file = folder / "y.sma";
+  EXPECT_EQ(std::string(EWriteError(file, kDiskFull).what()),
+            "Stream write error: \"" + utf8_name(file) + "\". " + system_error_text(kDiskFull));
   EXPECT_EQ(EFCreateError(file, kAccessDenied).Message(),
             "Cannot create file \"" + utf8_name(file) + "\". " + system_error_text(kAccessDenied));
   EXPECT_EQ(EFOpenError(file, kNoSuchFile).Message(),
@@ -57,7 +58,6 @@ TEST(Reading, WholeFileAndPiecesGiveTheBytes) {
 
   EXPECT_EQ(read_whole_file(folder / "a.sma").view(), bytes);
   EXPECT_EQ(read_whole_file(folder / "empty.sma").view(), "");
-  EXPECT_EQ(read_whole_file(kNullDevice).view(), "");
 
   FileReader reader(folder / "a.sma");
   std::string pieces;
@@ -66,21 +66,30 @@ TEST(Reading, WholeFileAndPiecesGiveTheBytes) {
   EXPECT_EQ(pieces, bytes);
 }
 
+// The message of the open error that `read` raised, or what else happened.
+std::string open_failure(const std::function<void()>& read) {
+  try {
+    read();
+    return "no error";
+  } catch (const EFOpenError& error) {
+    return error.Message();
+  }
+}
+
+// Only files are read: a device is refused, for it may never end.
 TEST(Reading, FailuresNameTheFullPathAndTheReason) {
   TempFolder folder;
-  const fs::path missing = folder / "missing.sma";
-  try {
-    (void)read_whole_file(missing);
-    FAIL() << "no error";
-  } catch (const EFOpenError& error) {
-    EXPECT_EQ(error.Message(), open_error(missing, kNoSuchFile));
+  const struct {
+    fs::path file;
+    int code;
+  } cases[] = {{folder / "missing.sma", kNoSuchFile}, {folder.path(), kIsFolder}, {kNullDevice, kNotAFile}};
+  for (const auto& c : cases) {
+    const std::string expected = EFOpenError(c.file, c.code).Message();
+    EXPECT_EQ(open_failure([&] { (void)read_whole_file(c.file); }), expected);
+    EXPECT_EQ(open_failure([&] { FileReader reader(c.file); }), expected);
   }
-  try {
-    FileReader reader(folder.path());
-    FAIL() << "no error";
-  } catch (const EFOpenError& error) {
-    EXPECT_EQ(error.Message(), open_error(folder.path(), kIsFolder));
-  }
+  EXPECT_EQ(open_failure([&] { (void)read_whole_file(folder / "missing.sma"); }),
+            open_error(folder / "missing.sma", kNoSuchFile));
 }
 
 TEST(Replacing, ReplacesTheTargetAndLeavesNoTemporaryFile) {

@@ -205,11 +205,17 @@ TEST(Pipes, APipeIsWrittenInPlace) {
   EXPECT_EQ(server.received(), bytes);
 }
 
-TEST(Pipes, APipeIsReadToTheEnd) {
+// Read in pieces a pipe is read to its end; read whole it is refused, for it may never end.
+TEST(Pipes, APipeIsReadInPiecesToTheEndButNeverWhole) {
   std::string bytes;
   while (bytes.size() < 10500) bytes += "new line\n";
   PipeServer whole(unique_pipe_name(), PIPE_ACCESS_OUTBOUND, bytes);
-  EXPECT_EQ(read_whole_file(whole.name()).view(), bytes);
+  try {
+    (void)read_whole_file(whole.name());
+    FAIL() << "no error";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), open_error(whole.name(), kNotAFile));
+  }
 
   PipeServer pieces(unique_pipe_name(), PIPE_ACCESS_OUTBOUND, bytes);
   FileReader reader(pieces.name());

@@ -1,6 +1,9 @@
 // The platform layer on a small form of its own: the application title and
 // error box, filters and dialogs, and the editor's exact text through real files.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -10,6 +13,8 @@
 #include <QTest>
 #include <QTextCursor>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,6 +191,8 @@ class PlatformTest : public QObject {
   void loadedTextKeepsNoSpareCopy();
   void failedLoadKeepsTextAndResumesRedraw_data();
   void failedLoadKeepsTextAndResumesRedraw();
+  void loadRefusesWhatItCannotHoldWithoutWaiting_data();
+  void loadRefusesWhatItCannotHoldWithoutWaiting();
 
  private:
   QString path(const QString& name) const { return folder_->filePath(name); }
@@ -260,12 +267,13 @@ void PlatformTest::errorBoxText() {
 
 void PlatformTest::clickErrorReachesErrorBox() {
   TButton& button = *form_->Button1;
-  button.OnClick = [](TObject*) { throw scripttext::EWriteError(); };
+  button.OnClick = [](TObject*) { throw scripttext::EWriteError("/home/u/plugin.sma", ENOSPC); };
   click(button);
 
   QCOMPARE(boxes_.size(), std::size_t{1});
   QCOMPARE(to_qstring(boxes_[0].Title), QStringLiteral("Platform_test"));
-  QCOMPARE(to_qstring(boxes_[0].Text), QStringLiteral("Stream write error."));
+  QCOMPARE(to_qstring(boxes_[0].Text),
+           QStringLiteral("Stream write error: \"/home/u/plugin.sma\". No space left on device."));
   QCOMPARE(boxes_[0].Type, kMessageBoxIconError | kMessageBoxOk);
   QCOMPARE(boxes_[0].Owner, platform::qt::handle_of(QApplication::activeWindow()));
 
@@ -517,6 +525,46 @@ void PlatformTest::failedLoadKeepsTextAndResumesRedraw() {
   QCOMPARE(text_of(memo), QStringLiteral("old\r\n"));
   QCOMPARE(changes.count(), 0);
   QVERIFY(editor_of(memo).updatesEnabled());
+}
+
+void PlatformTest::loadRefusesWhatItCannotHoldWithoutWaiting_data() {
+  QTest::addColumn<QString>("kind");  // what the name leads to
+  QTest::addColumn<QString>("message");
+  QTest::newRow("FIFO without a writer") << "fifo"
+                                         << "Operation not supported";
+  QTest::newRow("endless device") << "/dev/zero"
+                                  << "Operation not supported";
+  QTest::newRow("a terabyte") << "sparse"
+                              << "Text exceeds memo capacity";
+}
+
+void PlatformTest::loadRefusesWhatItCannotHoldWithoutWaiting() {
+  QFETCH(QString, kind);
+  QFETCH(QString, message);
+  QString name = kind;
+  if (kind == "fifo") {
+    name = path("no-writer.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+  } else if (kind == "sparse") {
+    name = path("terabyte.sma");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64{1} << 40));  // sparse: no room taken on the disk
+  }
+  TMemo& memo = *form_->Memo1;
+  memo.Lines->SetText(u"old\r\n");
+
+  // A load that waits forever ends the test program instead of holding it up.
+  ::alarm(20);
+  QString raised = "no error";
+  try {
+    memo.Lines->LoadFromFile(to_unicode(name), utf8());
+  } catch (const std::exception& error) {
+    raised = QString::fromUtf8(error.what());
+  }
+  ::alarm(0);
+  QVERIFY2(raised.contains(message), qPrintable(raised));
+  QCOMPARE(text_of(memo), QStringLiteral("old\r\n"));
 }
 
 QTEST_MAIN(PlatformTest)

@@ -4,6 +4,8 @@
 // the dialogs' memory, the shell call, the picture and a change of dpi.
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
 
 #include <string>
 #include <vector>
@@ -131,7 +133,7 @@ class Win32Window : public ::testing::Test {
   }
 
   std::filesystem::path file_with(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path file = folder / name;
+    std::filesystem::path file = folder / name;
     write_bytes(file, bytes);
     return file;
   }
@@ -280,6 +282,25 @@ TEST_F(Win32Window, TextLongerThanMaxLengthIsRefused) {
   EXPECT_EQ(lines().Text(), u"abcd");
 }
 
+// A device may never end, and a file may be larger than any editor can hold:
+// both are refused at once, and the editor keeps its text.
+TEST_F(Win32Window, DevicesAndFilesTooLargeToHoldAreRefused) {
+  EXPECT_THROW(lines().LoadFromFile(u"NUL", utf8()), scripttext::EFOpenError);
+
+  const auto huge = folder / "terabyte.sma";
+  HANDLE file = CreateFileW(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD ignored = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);  // no room taken
+  const bool sized =
+      SetFilePointerEx(file, LARGE_INTEGER{.QuadPart = LONGLONG{1} << 40}, nullptr, FILE_BEGIN) &&
+      SetEndOfFile(file);
+  CloseHandle(file);
+  if (!sized) GTEST_SKIP() << "no file of a terabyte here";
+  EXPECT_THROW(lines().LoadFromFile(u16(huge), utf8()), scripttext::EInvalidOperation);
+  EXPECT_EQ(lines().Text(), kStartText);
+}
+
 TEST_F(Win32Window, LoadsAndSavesRealFilesExactly) {
   struct Case {
     std::string name;
@@ -402,6 +423,14 @@ TEST_F(Win32Window, HomePageButtonCallsTheShellAndIgnoresItsFailure) {
   EXPECT_EQ(calls[0].Parameters, u"");
   EXPECT_EQ(calls[0].Directory, u"");
   EXPECT_EQ(calls[0].ShowCmd, SW_SHOWNORMAL);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Win32Window, TheSystemsShellReportsAFailureWithoutABox) {
+  const std::u16string missing = u16(folder / "missing.txt");
+  const auto result = reinterpret_cast<std::intptr_t>(
+      ShellExecuteW(nullptr, u"open", missing.c_str(), u"", u"", SW_SHOWNORMAL));
+  EXPECT_LE(result, 32);
   EXPECT_TRUE(boxes.empty());
 }
 

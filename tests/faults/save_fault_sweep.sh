@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Fails the system calls of a save one at a time and looks at what is left.
+#
+# quorvane-cli recodes IN into an existing OUT once without faults, under
+# strace, to learn which system calls the save makes: everything from the
+# opening of IN to the end. Then, for each of those calls, for each N from 1 to
+# the number of times the save makes it, and for each of EIO, ENOSPC, EDQUOT,
+# EINTR and EACCES, it runs the save again with the Nth call failing with that
+# error (strace -e inject) and sorts the outcome:
+#
+# - target torn: OUT holds neither its old bytes nor the new ones;
+# - false success: the save exited 0, but OUT is not what a save without
+#   faults leaves: the new bytes, the same file (inode) when that save kept it,
+#   and every piece of metadata that save kept (permission bits, owner, extended
+#   attributes and ACLs);
+# - leftovers: any file beside OUT or in TMPDIR that was not there before;
+# - crashes: the save ended by a signal or hung (not a fault outcome of the
+#   file, but a failure all the same).
+# An EINTR that the program retries leads to a whole save: that is no problem.
+#
+# It does so for two targets, and says which way the program saved each:
+# - rename: OUT has one link, and the save puts a new file in its place;
+# - in place: OUT has a second hard link, so that a new file would break it;
+#   when the save without faults replaces the inode anyway, the program has no
+#   way of writing in place and this part is skipped.
+#
+# Usage: tests/faults/save_fault_sweep.sh [--quick] [--dir FOLDER] [CLI]
+#   --quick        the first, middle and last N of each call, each with one of
+#                  the errors in turn, and a smaller input: the short form for CI
+#   --dir FOLDER   where to work (default: /dev/shm when writable, else TMPDIR)
+#   CLI            the program (default: build/dev/cli/quorvane-cli)
+# It ends with exactly one line:
+#   faults tried: N, targets torn: T, false successes: F, leftovers: L
+# and exits 1 when T, F, L or the number of crashes is above 0.
+set -uo pipefail
+
+quick=0
+base=""
+cli=""
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --dir) base="$2"; shift ;;
+    -*) echo "usage: $0 [--quick] [--dir FOLDER] [CLI]" >&2; exit 2 ;;
+    *) cli="$1" ;;
+  esac
+  shift
+done
+cli=$(realpath "${cli:-$(dirname "$0")/../../build/dev/cli/quorvane-cli}")
+[[ -x "$cli" ]] || { echo "no program at $cli" >&2; exit 2; }
+command -v strace >/dev/null || { echo "strace is needed (scripts/deps.sh test)" >&2; exit 2; }
+if [[ -z "$base" ]]; then
+  if [[ -w /dev/shm ]]; then base=/dev/shm; else base="${TMPDIR:-/tmp}"; fi
+fi
+
+errors=(EIO ENOSPC EDQUOT EINTR EACCES)
+# Calls whose failure is no fault of a save.
+not_swept=" exit exit_group "
+# The calls this sweep is meant for; those the save does not make are named.
+expected_calls=(openat read write pwrite64 fsync fdatasync fallocate ftruncate rename renameat renameat2 fchmod
+  fchown fsetxattr fgetxattr flistxattr unlink close fstat newfstatat statx lstat readlink)
+
+work=$(mktemp -d "$base/quorvane-sweep.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+folder="$work/folder"   # where the save runs
+spare="$work/tmp"       # its TMPDIR
+mkdir -p "$folder" "$spare" "$work/fixtures"
+
+# The input: LF lines, Cyrillic among them, over 8 MiB, so that the save reads
+# and writes in many pieces and starts writeback on the way. The quick form
+# uses less.
+lines=$([[ $quick -eq 1 ]] && echo 40000 || echo 200000)
+yes 'new Float:x = 1.0; // строка скрипта' | head -n "$lines" >"$work/fixtures/in.sma"
+# The old target: longer than the new one, with CR LF and other bytes, so
+# that a mix of the two or a missing truncation shows.
+yes 'old line of the previous version of the script' | head -n $((lines * 2)) | sed 's/$/\r/' \
+  >"$work/fixtures/old.sma"
+chmod 0640 "$work/fixtures/old.sma"
+
+# What a target carries besides its bytes, where this system allows it.
+if [[ $(id -u) -eq 0 ]]; then chown 4321:4322 "$work/fixtures/old.sma"; fi
+has_xattrs=0
+if command -v setfattr >/dev/null && setfattr -n user.quorvane -v kept "$work/fixtures/old.sma" 2>/dev/null; then
+  has_xattrs=1
+  setfacl -m u:4323:r "$work/fixtures/old.sma" 2>/dev/null || true
+fi
+
+metadata() {  # one line for each: permission bits, owner, extended attributes and ACLs
+  stat -c 'mode %a
+owner %u:%g' "$1"
+  if [[ $has_xattrs -eq 1 ]]; then getfattr -d -m - -e hex --absolute-names "$1" 2>/dev/null | grep -v '^#\|^$'; fi
+}
+
+# The bytes a save without faults writes.
+cp "$work/fixtures/in.sma" "$folder/in.sma"
+(cd "$folder" && "$cli" in.sma -o new.sma) || { echo "the save fails without faults" >&2; exit 1; }
+mv "$folder/new.sma" "$work/fixtures/new.sma"
+shopt -s nullglob dotglob
+
+set_up() {  # $1: mode
+  rm -f "$folder/out.sma" "$folder/out-link.sma"
+  cp -a "$work/fixtures/old.sma" "$folder/out.sma"
+  if [[ "$1" == "in place" ]]; then ln "$folder/out.sma" "$folder/out-link.sma"; fi
+  inode_set_up=$(stat -c %i "$folder/out.sma")
+}
+
+# Whatever is in the folder or in TMPDIR besides the files set up; removed.
+leftovers_of() {  # $1: mode
+  local entry found=()
+  for entry in "$folder"/* "$spare"/*; do
+    case "${entry#"$folder"/}" in
+      in.sma | out.sma) ;;
+      out-link.sma) [[ "$1" == "in place" ]] || found+=("$entry") ;;
+      *) found+=("$entry") ;;
+    esac
+  done
+  [[ ${#found[@]} -eq 0 ]] && return
+  echo "${found[*]##*/}"
+  rm -rf "${found[@]}"
+}
+
+save() {  # the strace options come as arguments
+  (cd "$folder" && TMPDIR="$spare" timeout 60 strace -f -qq -o "$work/trace" "$@" "$cli" in.sma -o out.sma \
+    >/dev/null 2>"$work/stderr")
+}
+
+injected() {
+  local line
+  while IFS= read -r line; do [[ "$line" == *"(INJECTED)"* ]] && return 0; done <"$work/trace"
+  return 1
+}
+
+last_message() {
+  local line message=""
+  while IFS= read -r line; do message=$line; done <"$work/stderr"
+  echo "$message"
+}
+
+content_state() {
+  if cmp -s "$folder/out.sma" "$work/fixtures/new.sma"; then echo new
+  elif cmp -s "$folder/out.sma" "$work/fixtures/old.sma"; then echo old
+  else echo torn; fi
+}
+
+tried=0 torn=0 false_successes=0 leftovers=0 crashes=0 missed=0
+
+report() {  # a line for each problem
+  echo "  $1: $syscall N=$n $error -> exit $rc, $2" >&2
+}
+
+check_outcome() {  # $1: mode, $2: 1 when a save keeps the target's inode
+  local state
+  state=$(content_state)
+  if [[ $rc -ge 124 ]]; then
+    crashes=$((crashes + 1))
+    report "crash" "$(last_message)"
+  fi
+  if [[ $state == torn ]]; then
+    torn=$((torn + 1))
+    report "torn" "target torn: $(last_message)"
+  elif [[ $rc -eq 0 ]]; then
+    local wrong=""
+    [[ $state == new ]] || wrong+="old bytes kept; "
+    if [[ $2 -eq 1 && $(stat -c %i "$folder/out.sma") != "$inode_set_up" ]]; then
+      wrong+="replaced by another file; "
+    fi
+    local lost
+    lost=$(metadata "$folder/out.sma" | sort | comm -23 "$work/metadata.kept" - | cut -c1-60 | tr '\n' ' ')
+    [[ -z "$lost" ]] || wrong+="lost: $lost"
+    if [[ -n "$wrong" ]]; then
+      false_successes=$((false_successes + 1))
+      report "false success" "$wrong"
+    fi
+  fi
+  local extra
+  extra=$(leftovers_of "$1")
+  if [[ -n "$extra" ]]; then
+    leftovers=$((leftovers + 1))
+    report "leftover" "$extra"
+  fi
+}
+
+sweep_mode() {  # $1: mode
+  local mode="$1"
+  set_up "$mode"
+  local keeps_inode
+  metadata "$folder/out.sma" >"$work/metadata.before"
+  save -e trace=all
+  rc=$?
+  if [[ $rc -ne 0 || $(content_state) != new ]]; then
+    echo "$mode: the save fails without faults (exit $rc): $(last_message)" >&2
+    crashes=$((crashes + 1))
+    return
+  fi
+  leftovers_of "$mode" >/dev/null
+  keeps_inode=0
+  [[ $(stat -c %i "$folder/out.sma") == "$inode_set_up" ]] && keeps_inode=1
+  if [[ "$mode" == "in place" && $keeps_inode -eq 0 ]]; then
+    echo "in place: skipped: this build replaces a target that has two links, it has no way of writing in place"
+    return
+  fi
+  local path="rename"
+  [[ $keeps_inode -eq 1 ]] && path="in place"
+  metadata "$folder/out.sma" >"$work/metadata.after"
+  # What the save without faults keeps is what every successful save must keep.
+  sort "$work/metadata.before" >"$work/metadata.sorted"
+  sort "$work/metadata.after" | comm -12 "$work/metadata.sorted" - >"$work/metadata.kept"
+  local lost
+  lost=$(comm -23 "$work/metadata.sorted" "$work/metadata.kept" | cut -c1-60 | tr '\n' ' ')
+  [[ -z "$lost" ]] || echo "$mode: the save without faults loses, so it is not checked: $lost"
+
+  # Which calls the save makes, and how many calls of each come before it.
+  local trace="$work/trace.baseline"
+  cp "$work/trace" "$trace"
+  local start
+  start=$(grep -n -m1 'openat(AT_FDCWD, "in.sma"' "$trace" | cut -d: -f1)
+  declare -A before=() during=()
+  local name
+  while read -r index name; do
+    if [[ $index -lt $start ]]; then before[$name]=$((${before[$name]:-0} + 1))
+    else during[$name]=$((${during[$name]:-0} + 1)); fi
+  done < <(awk 'match($0, /^[0-9]+ +[a-z_0-9]+\(/) { call = substr($0, 1, RLENGTH - 1)
+                                                     sub(/^[0-9]+ +/, "", call); print NR, call }' "$trace")
+  local not_made=()
+  for name in "${expected_calls[@]}"; do [[ -n "${during[$name]:-}" ]] || not_made+=("$name"); done
+  local calls=""
+  for name in $(printf '%s\n' "${!during[@]}" | sort); do
+    [[ "$not_swept" == *" $name "* ]] || calls+="$name×${during[$name]} "
+  done
+  echo "$mode: the save takes the $path path; its calls: $calls"
+  echo "$mode: calls the save does not make: ${not_made[*]:-none}"
+
+  local mode_tried=$tried turn=0
+  for name in $(printf '%s\n' "${!during[@]}" | sort); do
+    [[ "$not_swept" == *" $name "* ]] && continue
+    local count=${during[$name]} numbers
+    if [[ $quick -eq 1 ]]; then numbers=$(printf '%s\n' 1 $(((count + 1) / 2)) "$count" | sort -un)
+    else numbers=$(seq 1 "$count"); fi
+    for n in $numbers; do
+      local tried_errors=("${errors[@]}")
+      if [[ $quick -eq 1 ]]; then
+        tried_errors=("${errors[turn % ${#errors[@]}]}")
+        turn=$((turn + 1))
+      fi
+      for error in "${tried_errors[@]}"; do
+        syscall=$name
+        set_up "$mode"
+        save -e trace="$name" -e inject="$name:error=$error:when=$((${before[$name]:-0} + n))"
+        rc=$?
+        if ! injected; then
+          missed=$((missed + 1))
+          report "missed" "the call was not made"
+          continue
+        fi
+        tried=$((tried + 1))
+        check_outcome "$mode" "$keeps_inode"
+      done
+    done
+  done
+  echo "$mode: $((tried - mode_tried)) faults tried"
+}
+
+sweep_mode "rename"
+sweep_mode "in place"
+
+[[ $missed -eq 0 ]] || echo "calls not reached (the save made fewer calls than without faults): $missed"
+echo "crashes or hangs: $crashes"
+echo "faults tried: $tried, targets torn: $torn, false successes: $false_successes, leftovers: $leftovers"
+[[ $torn -eq 0 && $false_successes -eq 0 && $leftovers -eq 0 && $crashes -eq 0 ]]
