@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -130,4 +131,6 @@ template <class Form>
 struct TFormDescription {
   TFormProperties Properties;
   std::span<const TComponentDescription<Form>> Components;  // in creation order
+  // Files dropped on the form or any of its controls; none: the form takes no files.
+  void (Form::*OnDropFiles)(TObject* Sender, const std::vector<UnicodeString>& FileNames) = nullptr;
 };

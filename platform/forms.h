@@ -4,6 +4,7 @@
 // then each component in the description's order, stores it in its field,
 // binds its click handler, and finally sets the tab order.
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <variant>
@@ -14,9 +15,22 @@
 #include "platform/form_description.h"
 #include "platform/system.h"
 
+// The full names of files dropped from another program, in the order given.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<UnicodeString>& FileNames)>;
+
 class TForm : public TObject {
  public:
   ~TForm() override;
+
+  // When set, files dragged from another program may be dropped on the form
+  // or any of its controls. Other drops go where they went before: text
+  // dropped on an editor is inserted there.
+  TDropFilesEvent OnDropFiles;
+
+  // What a drop of files runs. The backends call it on a drop; it is where
+  // the toolkit calls into our code for one, so no error passes it: each
+  // goes to the application's error box.
+  void DropFiles(const std::vector<UnicodeString>& FileNames) noexcept;
 
   [[nodiscard]] HWND Handle() const noexcept;
   [[nodiscard]] const std::string& Name() const noexcept { return name_; }
@@ -42,6 +56,12 @@ class TForm : public TObject {
     auto& self = static_cast<Form&>(*this);
     for (const auto& component : Description.Components) {
       std::visit([&](const auto& part) { CreateComponent(self, part); }, component);
+    }
+    if (Description.OnDropFiles != nullptr) {
+      OnDropFiles = [&self, handler = Description.OnDropFiles](TObject* Sender,
+                                                               const std::vector<UnicodeString>& FileNames) {
+        (self.*handler)(Sender, FileNames);
+      };
     }
     Loaded();
   }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev)
-gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
+gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
 bench=(libbenchmark-dev libicu-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)

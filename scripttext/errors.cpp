@@ -15,11 +15,12 @@ std::string file_message(std::string_view format_head, const std::filesystem::pa
   return message;
 }
 
+// Ends in a digit, so the error box gives it its closing period.
 std::string encoding_message(const std::filesystem::path& file_name, std::size_t byte_offset,
                              TextPosition position) {
   return "Файл \"" + full_path_for_message(file_name) + "\" не в кодировке UTF-8: ошибка в строке " +
-         std::to_string(position.line) + ", позиция " + std::to_string(position.column) + " (байт " +
-         std::to_string(byte_offset) + ")";
+         std::to_string(position.line) + ", позиция " + std::to_string(position.column) + ", байт " +
+         std::to_string(byte_offset);
 }
 
 }  // namespace

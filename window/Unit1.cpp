@@ -34,6 +34,13 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   Memo1->Lines->LoadFromFile(OpenDialog1->FileName, scripttext::TUTF8Encoding::UTF8());
 }
 
+// The first file dropped opens as if it had been chosen in the open dialog,
+// which offers it the next time.
+void TForm1::FormDropFiles(TObject* /*Sender*/, const std::vector<UnicodeString>& FileNames) {
+  OpenDialog1->FileName = FileNames.front();
+  Memo1->Lines->LoadFromFile(OpenDialog1->FileName, scripttext::TUTF8Encoding::UTF8());
+}
+
 void TForm1::Button2Click(TObject* /*Sender*/) {
   if (!SaveDialog1->Execute()) return;
   UnicodeString target = SaveDialog1->FileName;

@@ -2,6 +2,8 @@
 // The main window: its components, created from the form description
 // (Unit1_form.h), and the three commands behind its buttons.
 
+#include <vector>
+
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
@@ -24,6 +26,7 @@ class TForm1 : public TForm {
   void Button1Click(TObject* Sender);
   void Button2Click(TObject* Sender);
   void Button3Click(TObject* Sender);
+  void FormDropFiles(TObject* Sender, const std::vector<UnicodeString>& FileNames);
 };
 
 extern TForm1* Form1;

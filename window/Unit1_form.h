@@ -62,4 +62,5 @@ inline constexpr TFormDescription<TForm1> TFORM1{
                    .TextHeight = 13,
                    .Icon = "MAINICON"},
     .Components = unit1::kComponents,
+    .OnDropFiles = &TForm1::FormDropFiles,
 };

@@ -3,7 +3,10 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdio>
 
 #include "platform/common/backend.h"
@@ -31,7 +34,23 @@ TApplication* const Application = new TApplication;
 
 struct TApplication::Peer {
   std::unique_ptr<QApplication> qt_application;  // none when someone else made Qt's
+  // Qt's own texts (the file dialog, the editor's menu, the box's button) in the user's language.
+  std::unique_ptr<QTranslator> qt_texts;
 };
+
+namespace {
+
+std::unique_ptr<QTranslator> installed_qt_texts() {
+  auto texts = std::make_unique<QTranslator>();
+  if (!texts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    return nullptr;
+  }
+  QCoreApplication::installTranslator(texts.get());
+  return texts;
+}
+
+}  // namespace
 
 TApplication::TApplication() : peer_(std::make_unique<Peer>()) {}
 
@@ -42,6 +61,7 @@ void TApplication::Initialize() {
     peer_->qt_application = std::make_unique<QApplication>(qt_argc, qt_argv);
   }
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
+  if (!peer_->qt_texts) peer_->qt_texts = installed_qt_texts();
 }
 
 void TApplication::Run() {
@@ -50,6 +70,7 @@ void TApplication::Run() {
     QApplication::exec();
   }
   DestroyForms();
+  peer_->qt_texts.reset();
   peer_->qt_application.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QSettings>
 
 #include "platform/common/backend.h"
 #include "platform/forms.h"
@@ -23,6 +24,20 @@ int selected_filter_index(const QFileDialog& dialog) {
   return 0;
 }
 
+// Qt's own file dialog reads its history, last folder and side bar from the
+// settings that every Qt program shares (QtProject.conf) and writes them back
+// when it is destroyed. The program keeps nothing between runs, so those
+// settings are sent where they can be neither read nor written: no folder can
+// be made under /dev/null, so each save fails quietly and each read finds
+// nothing. Nothing else in the program uses these settings.
+void keep_no_settings() {
+  const QString nowhere = QStringLiteral("/dev/null");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, nowhere);
+    QSettings::setPath(format, QSettings::SystemScope, nowhere);
+  }
+}
+
 }  // namespace
 
 namespace platform::qt {
@@ -37,6 +52,7 @@ QStringList name_filters(std::u16string_view filter) {
 }
 
 std::unique_ptr<QFileDialog> create_file_dialog(const TCommonDialog& dialog) {
+  keep_no_settings();
   auto shown = std::make_unique<QFileDialog>(widget_of(dialog.Owner().Handle()));
   shown->setOption(QFileDialog::DontUseNativeDialog);
   shown->setOption(QFileDialog::HideNameFilterDetails);

@@ -4,7 +4,9 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -67,7 +69,28 @@ Qt::WindowFlags window_flags(unsigned border_icons) {
 
 }  // namespace
 
-TForm::TForm() : peer_(std::make_unique<Peer>()) {}
+namespace platform::qt {
+
+bool take_file_drag(TForm& form, QDropEvent& event) {
+  const QMimeData* data = event.mimeData();
+  if (!form.OnDropFiles || data == nullptr || !data->hasUrls() ||
+      !(event.possibleActions() & Qt::CopyAction)) {
+    return false;
+  }
+  std::vector<UnicodeString> names;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) names.push_back(to_unicode(url.toLocalFile()));
+  }
+  if (names.empty()) return false;
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  if (event.type() == QEvent::Drop) form.DropFiles(names);
+  return true;
+}
+
+}  // namespace platform::qt
+
+TForm::TForm() : peer_(std::make_unique<Peer>(*this)) {}
 
 // The components' widgets go first, while the form's widget that holds them still exists.
 TForm::~TForm() {
@@ -114,8 +137,26 @@ void TForm::Loaded() {
   for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }
 
+namespace {
+
+// Enter clicks the button that has the focus, as Space does, the way the
+// system's own buttons answer it; no button is ever the default one.
+class EnterClicksButton final : public QPushButton {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    click();
+  }
+};
+
+}  // namespace
+
 struct TButton::Peer {
-  QPushButton button;
+  EnterClicksButton button;
 };
 
 TButton::TButton(TForm& Owner, const TButtonProperties& Properties)
@@ -125,6 +166,8 @@ TButton::TButton(TForm& Owner, const TButtonProperties& Properties)
   button.setObjectName(to_qstring(Properties.Name));
   button.setGeometry(rect_of(Properties.Bounds));
   button.setText(to_qstring(Properties.Caption));
+  button.setAutoDefault(false);
+  button.setDefault(false);
   QObject::connect(&button, &QPushButton::clicked, &button, [this] { Click(); });
   Owner.peer().tab_stops.push_back({Properties.TabOrder, &button});
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program in Xvfb, checks its window, recodes and saves the start
 # text through the real save dialog, checks the bytes written, then opens a
-# file that is not UTF-8 and checks the error box and the text it keeps.
+# file that is not UTF-8 and checks the error box and the text it keeps. The
+# program runs with an empty home of its own, where nothing may be left.
 # Usage: window_e2e.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
 program=$1
@@ -50,7 +51,9 @@ window_value() {  # window_value WINDOW "Field name"
 
 start_x_server
 export QT_QPA_PLATFORM=xcb
-(cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+home="$work/home"
+mkdir "$home"
+(cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$program") >"$work/program.log" 2>&1 &
 pids+=($!)
 
 wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
@@ -123,5 +126,9 @@ wait_for gone || fail "the error box did not close on Enter"
 
 save_as "$work/after_error"
 cmp "$expected" "$work/after_error.sma" || fail "the editor text changed after a refused file"
+
+# Nothing is kept between runs: the dialogs left no history or settings behind.
+left=$(find "$home" -mindepth 1)
+[[ -z "$left" ]] || fail "the program left files in its home: $left"
 
 echo "window_e2e: passed (screenshots in $artifacts)"

@@ -122,8 +122,8 @@ TEST(Loading, NotUtf8RaisesTheRussianMessageAndReturnsNothing) {
     text = LoadFromFile(file, utf8);
     FAIL() << "no error";
   } catch (const EEncodingError& error) {
-    EXPECT_EQ(error.Message(), "Файл \"" + utf8_name(file) +
-                                   "\" не в кодировке UTF-8: ошибка в строке 2, позиция 4 (байт 10)");
+    EXPECT_EQ(error.Message(),
+              "Файл \"" + utf8_name(file) + "\" не в кодировке UTF-8: ошибка в строке 2, позиция 4, байт 10");
   }
   EXPECT_EQ(text, u"the caller's text");
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,13 @@
 #include "platform/forms.h"
 #include "platform/qt/qt_widgets.h"
 #include "tests/support/qt_files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count; GCC ships the run time without this header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -80,6 +88,77 @@ QString text_of(const TMemo& memo) {
   return to_qstring(memo.Lines->Text());
 }
 
+// Bytes the program has allocated and not yet freed.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Edits made through the keyboard, as the user makes them.
+enum class Edit {
+  type_at_end,
+  enter_before,
+  enter_after,
+  backspace,
+  delete_break,
+  cut_paste,
+  undo,
+  paste_outside
+};
+
+void place_caret(QPlainTextEdit& editor, int position, int anchor = -1) {
+  QTextCursor cursor(editor.document());
+  cursor.setPosition(anchor < 0 ? position : anchor);
+  cursor.setPosition(position, QTextCursor::KeepAnchor);
+  editor.setTextCursor(cursor);
+}
+
+void make_edit(QPlainTextEdit& editor, Edit edit) {
+  // The document holds "a?b" and "c?d?e": each ? one character, a break at 3.
+  switch (edit) {
+    case Edit::type_at_end:
+      editor.moveCursor(QTextCursor::End);
+      QTest::keyClicks(&editor, QStringLiteral("x"));
+      break;
+    case Edit::enter_before:
+      place_caret(editor, 1);
+      QTest::keyClick(&editor, Qt::Key_Return);
+      break;
+    case Edit::enter_after:
+      place_caret(editor, 2);
+      QTest::keyClick(&editor, Qt::Key_Return);
+      break;
+    case Edit::backspace:
+      place_caret(editor, 2);
+      QTest::keyClick(&editor, Qt::Key_Backspace);
+      break;
+    case Edit::delete_break:
+      place_caret(editor, 3);
+      QTest::keyClick(&editor, Qt::Key_Delete);
+      break;
+    case Edit::cut_paste:
+      place_caret(editor, 8, 4);
+      QTest::keyClick(&editor, Qt::Key_X, Qt::ControlModifier);
+      editor.moveCursor(QTextCursor::End);
+      QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+      break;
+    case Edit::undo:
+      place_caret(editor, 2);
+      QTest::keyClick(&editor, Qt::Key_Backspace);
+      QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+      break;
+    case Edit::paste_outside:
+      QGuiApplication::clipboard()->setText(QString::fromUtf16(u"p\u2029q\uFDD0"));
+      editor.moveCursor(QTextCursor::End);
+      QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+      break;
+  }
+}
+
 }  // namespace
 
 class PlatformTest : public QObject {
@@ -106,6 +185,10 @@ class PlatformTest : public QObject {
   void roundTripIsExact();
   void editedTextIsRebuiltExactly();
   void equalTextLeavesEditorUntouched();
+  void editsKeepCharactersTheDocumentTakesForBreaks_data();
+  void editsKeepCharactersTheDocumentTakesForBreaks();
+  void copyGivesTheCharactersThemselves();
+  void loadedTextKeepsNoSpareCopy();
   void failedLoadKeepsTextAndResumesRedraw_data();
   void failedLoadKeepsTextAndResumesRedraw();
   void loadRefusesWhatItCannotHoldWithoutWaiting_data();
@@ -348,6 +431,70 @@ void PlatformTest::equalTextLeavesEditorUntouched() {
   memo.Lines->LoadFromFile(file_name("other.sma"), utf8());
   QCOMPARE(changes.count(), 1);
   QCOMPARE(text_of(memo), QStringLiteral("other"));
+}
+
+void PlatformTest::editsKeepCharactersTheDocumentTakesForBreaks_data() {
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<QString>("edited");
+  const auto row = [](const char* name, Edit edit, const char16_t* text) {
+    QTest::newRow(name) << int(edit) << QString::fromUtf16(text);
+  };
+  row("typing at the end", Edit::type_at_end, u"a\u2029b\r\nc\uFDD0d\uFDD1ex");
+  row("Enter before U+2029", Edit::enter_before, u"a\r\n\u2029b\r\nc\uFDD0d\uFDD1e");
+  row("Enter after U+2029", Edit::enter_after, u"a\u2029\r\nb\r\nc\uFDD0d\uFDD1e");
+  row("Backspace removes U+2029", Edit::backspace, u"ab\r\nc\uFDD0d\uFDD1e");
+  row("Delete joins the lines", Edit::delete_break, u"a\u2029bc\uFDD0d\uFDD1e");
+  row("cut and paste", Edit::cut_paste, u"a\u2029b\r\nec\uFDD0d\uFDD1");
+  row("undo", Edit::undo, u"a\u2029b\r\nc\uFDD0d\uFDD1e");
+  row("paste from another program", Edit::paste_outside, u"a\u2029b\r\nc\uFDD0d\uFDD1ep\u2029q\uFDD0");
+}
+
+void PlatformTest::editsKeepCharactersTheDocumentTakesForBreaks() {
+  QFETCH(int, edit);
+  QFETCH(QString, edited);
+  TMemo& memo = *form_->Memo1;
+  write_bytes(path("in.sma"), QByteArray("a\xE2\x80\xA9"
+                                         "b\r\nc\xEF\xB7\x90"
+                                         "d\xEF\xB7\x91"
+                                         "e"));
+  memo.Lines->LoadFromFile(file_name("in.sma"), utf8());
+
+  make_edit(editor_of(memo), Edit(edit));
+  QCOMPARE(text_of(memo), edited);
+  memo.Lines->SaveToFile(file_name("out.sma"), utf8());
+  QCOMPARE(read_bytes(path("out.sma")), kSignature + edited.toUtf8());
+}
+
+void PlatformTest::copyGivesTheCharactersThemselves() {
+  TMemo& memo = *form_->Memo1;
+  memo.Lines->SetText(u"a\u2029b\r\nc\uFDD0\uFFFC");
+  QPlainTextEdit& editor = editor_of(memo);
+  editor.selectAll();
+  editor.copy();
+  QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf16(u"a\u2029b\nc\uFDD0\uFFFC"));
+}
+
+void PlatformTest::loadedTextKeepsNoSpareCopy() {
+  QByteArray file;
+  while (file.size() < 4'000'000) file += "  new Float:x = floatadd(x, 1.0); // a line of a plugin\n";
+  write_bytes(path("big.sma"), file);
+  const QString text = QString::fromUtf8(file).replace(u'\n', QStringLiteral("\r\n"));
+
+  // What the control alone costs for the same text.
+  QPlainTextEdit bare;
+  std::size_t before = heap_in_use();
+  bare.setPlainText(text);
+  const std::size_t bare_cost = heap_in_use() - before;
+
+  before = heap_in_use();
+  form_->Memo1->Lines->LoadFromFile(file_name("big.sma"), utf8());
+  const std::size_t cost = heap_in_use() - before;
+
+  // A second copy would cost two bytes a unit; allow a small part of one.
+  const std::size_t one_copy = std::size_t(text.size()) * sizeof(QChar);
+  QVERIFY2(
+      cost < bare_cost + one_copy / 8,
+      qPrintable(QStringLiteral("loaded: %1 bytes, the control alone: %2 bytes").arg(cost).arg(bare_cost)));
 }
 
 void PlatformTest::failedLoadKeepsTextAndResumesRedraw_data() {

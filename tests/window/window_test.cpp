@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,19 @@ QString text_of(const TMemo* memo) {
   return to_qstring(memo->Lines->Text());
 }
 
+// A drag from another program over `target`, then the drop, as Qt delivers
+// them; the action the drop was taken with, or none when it was refused.
+Qt::DropAction drop_on(QWidget* target, const QMimeData& data) {
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return Qt::IgnoreAction;
+  QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -87,6 +102,8 @@ class WindowTest : public QObject {
   void editorSettings();
   void startText();
   void tabMovesFocusFromEditorToButton3();
+  void enterClicksTheFocusedButton_data();
+  void enterClicksTheFocusedButton();
 
   void cancelChangesNothing_data();
   void cancelChangesNothing();
@@ -97,6 +114,10 @@ class WindowTest : public QObject {
   void saveWritesScriptFile();
   void saveFailureShowsBox();
   void eachDialogRemembersItsOwnChoice();
+  void droppedFileOpensAsIfChosen_data();
+  void droppedFileOpensAsIfChosen();
+  void droppedTextIsInserted_data();
+  void droppedTextIsInserted();
   void homePageGoesToShellAndIgnoresFailure();
 
  private:
@@ -266,6 +287,42 @@ void WindowTest::tabMovesFocusFromEditorToButton3() {
   QCOMPARE(text_of(form_->Memo1), kStartText);
 }
 
+void WindowTest::enterClicksTheFocusedButton_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<int>("key");
+  QTest::newRow("Button1, Return") << 1 << int(Qt::Key_Return);
+  QTest::newRow("Button2, keypad Enter") << 2 << int(Qt::Key_Enter);
+  QTest::newRow("Button3, Return") << 3 << int(Qt::Key_Return);
+}
+
+void WindowTest::enterClicksTheFocusedButton() {
+  QFETCH(int, button);
+  QFETCH(int, key);
+  const std::array<TButton*, 3> buttons{form_->Button1, form_->Button2, form_->Button3};
+  for (const TButton* each : buttons) {
+    const auto* push_button = qobject_cast<QPushButton*>(widget(each));
+    QVERIFY(!push_button->autoDefault());
+    QVERIFY(!push_button->isDefault());
+  }
+  int clicks = 0;
+  buttons[std::size_t(button - 1)]->OnClick = [&clicks](TObject*) { ++clicks; };
+  form_->Show();
+  QVERIFY(QTest::qWaitForWindowActive(window()));
+
+  // In the editor, Enter is a line break and clicks nothing.
+  QWidget* memo = widget(form_->Memo1);
+  memo->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), memo);
+  QTest::keyClick(memo, Qt::Key(key));
+  QCOMPARE(clicks, 0);
+
+  QWidget* focused = widget(buttons[std::size_t(button - 1)]);
+  focused->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), focused);
+  QTest::keyClick(focused, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  QCOMPARE(clicks, 1);
+}
+
 void WindowTest::cancelChangesNothing_data() {
   QTest::addColumn<bool>("openedBefore");
   QTest::addColumn<int>("button");
@@ -311,14 +368,14 @@ void WindowTest::openFailureShowsBoxAndKeepsText_data() {
                                 << "Cannot open file \"%1\". No such file or directory.";
   QTest::newRow("Windows-1251 text")
       << "cp1251.sma" << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2")
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1 (байт 4)";
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
   QTest::newRow("UTF-16 with its mark")
       << "utf16.sma"
       << QByteArray(
              "\xFF\xFE"
              "a\0",
              4)
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 1, позиция 1 (байт 0)";
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 1, позиция 1, байт 0.";
 }
 
 void WindowTest::openFailureShowsBoxAndKeepsText() {
@@ -400,6 +457,72 @@ void WindowTest::eachDialogRemembersItsOwnChoice() {
   QCOMPARE(open_dialog->selectedNameFilter(), QStringLiteral("TextFiles"));
   const auto save_dialog = platform::qt::create_file_dialog(*form_->SaveDialog1);
   QCOMPARE(save_dialog->selectedFiles(), QStringList{path("b")});
+}
+
+void WindowTest::droppedFileOpensAsIfChosen_data() {
+  QTest::addColumn<bool>("onEditor");
+  QTest::addColumn<QByteArray>("content");  // empty: no such file
+  QTest::addColumn<QString>("openedText");  // empty: the start text stays
+  QTest::addColumn<QString>("boxText");     // empty: no box
+
+  QTest::newRow("script on the editor") << true << QByteArray("new x\n") << "new x\r\n"
+                                        << "";
+  QTest::newRow("script on the window") << false << QByteArray("new x\n") << "new x\r\n"
+                                        << "";
+  QTest::newRow("Windows-1251 text")
+      << true << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2") << ""
+      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
+  QTest::newRow("missing file") << false << QByteArray() << ""
+                                << "Cannot open file \"%1\". No such file or directory.";
+}
+
+void WindowTest::droppedFileOpensAsIfChosen() {
+  QFETCH(bool, onEditor);
+  QFETCH(QByteArray, content);
+  QFETCH(QString, openedText);
+  QFETCH(QString, boxText);
+  const QString script = path(QStringLiteral("dropped.sma"));
+  if (!content.isEmpty()) write_bytes(script, content);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(script)});
+
+  QWidget* target = onEditor ? editor_of(form_->Memo1)->viewport() : window();
+  // Taken as a copy even where a move is offered: the other program keeps its file.
+  QCOMPARE(drop_on(target, data), Qt::CopyAction);
+
+  QCOMPARE(text_of(form_->Memo1), openedText.isEmpty() ? kStartText : openedText);
+  QCOMPARE(boxes_.size(), std::size_t(boxText.isEmpty() ? 0 : 1));
+  if (!boxText.isEmpty()) QCOMPARE(to_qstring(boxes_[0].Text), boxText.arg(script));
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), script);
+  QVERIFY(QFile::exists(script) == !content.isEmpty());
+}
+
+void WindowTest::droppedTextIsInserted_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("url");
+  QTest::newRow("text") << "dropped"
+                        << "";
+  QTest::newRow("a web address") << ""
+                                 << "https://talviro.example/dropped";
+}
+
+void WindowTest::droppedTextIsInserted() {
+  QFETCH(QString, text);
+  QFETCH(QString, url);
+  QMimeData data;
+  if (!text.isEmpty()) data.setText(text);
+  if (!url.isEmpty()) data.setUrls({QUrl(url)});
+
+  QVERIFY(drop_on(editor_of(form_->Memo1)->viewport(), data) != Qt::IgnoreAction);
+  const QString inserted = text.isEmpty() ? url : text;
+  QString edited = text_of(form_->Memo1);
+  QVERIFY2(edited.contains(inserted), qPrintable(edited));
+  QCOMPARE(edited.remove(inserted), kStartText);
+  QVERIFY(boxes_.empty());
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), QString());
+
+  // The form's own window takes no text.
+  QCOMPARE(drop_on(window(), data), Qt::IgnoreAction);
 }
 
 void WindowTest::homePageGoesToShellAndIgnoresFailure() {
