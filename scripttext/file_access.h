@@ -103,7 +103,9 @@ enum class SaveTarget {
 // A symbolic link is followed only where the kernel follows it for this
 // process, so fs.protected_symlinks and the sticky-folder rules hold; a link
 // to nothing gets its target created through it by the kernel, which may
-// refuse that as well.
+// refuse that as well. The real name behind a link, and the attributes of an
+// open file, come from /proc/self/fd: without /proc a link is refused and an
+// existing file is written in place.
 //
 // POSIX (Linux) takes one of three paths:
 // - Rename, for a new file or a regular one that a rename keeps whole: the
