@@ -32,6 +32,8 @@ cmake --build --preset windows-i686
 echo "== windows-x64"
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
+# Create the Wine prefix and its server now, not inside the first test's time.
+bash scripts/wine-run.sh wineboot
 ctest --preset windows-x64
 
 echo "== the Linux and the Windows quorvane-cli side by side"
