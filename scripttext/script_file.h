@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "scripttext/detect_encoding.h"
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/utf8.h"
@@ -59,6 +61,23 @@ std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8E
 
 // Writes the preamble, then the text encoded exactly as given.
 void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encoding& encoding);
+// Legacy encodings.
+
+// How Open takes a file's bytes: at once (UTF-8, with a signature or without,
+// or UTF-16 after its mark), or only once the user has picked one of
+// `detection`'s candidates. Doubly encoded UTF-8 is not taken at once: its
+// first candidate is the file as it stands, the second the repaired text.
+struct ScriptOpening {
+  std::optional<EncodingCandidate> at_once;
+  Detection detection;  // filled in only when there is no `at_once`
+};
+[[nodiscard]] ScriptOpening examine_script_bytes(std::string_view stream_bytes);
+
+// Decodes as the candidate says. Raises EEncodingError naming `source_name` and
+// the encoding on a fault, EInvalidOperation for a text too large to hold.
+std::u16string LoadFromStream(std::string_view stream_bytes, const EncodingCandidate& candidate,
+                              const std::filesystem::path& source_name);
+
 // Replaces the file safely (see ReplacementFile).
 void SaveToFile(const std::filesystem::path& file_name, std::u16string_view text,
                 const TUTF8Encoding& encoding);

@@ -1,0 +1,51 @@
+#pragma once
+// Which encoding a script is most likely in. Valid UTF-8 always wins (ASCII
+// counts as UTF-8) and a UTF-16 byte-order mark decides by itself; otherwise
+// only the legacy encodings of text_encoding.h are scored, by the letter
+// statistics of the languages each serves.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scripttext/text_encoding.h"
+
+namespace scripttext {
+
+struct EncodingCandidate {
+  enum class Kind : std::uint8_t {
+    whole,          // the whole file in `encoding`
+    utf8_mixed,     // UTF-8 kept, and only the runs that are not UTF-8 decoded as `encoding`
+    utf8_repaired,  // valid UTF-8 that holds text encoded twice: undone through `encoding`
+  };
+  TextEncoding encoding = TextEncoding::utf8;
+  Kind kind = Kind::whole;
+  double score = 0;  // higher is likelier; comparable within one detection only
+  friend bool operator==(const EncodingCandidate&, const EncodingCandidate&) = default;
+};
+
+struct Detection {
+  std::vector<EncodingCandidate> candidates;  // best first; empty when nothing decodes the bytes
+  bool sure = false;                          // the first candidate is right
+  // Every candidate gives the same text: any of them is right, none is sure.
+  bool all_agree = false;
+};
+
+// `bytes` is a whole file, signature or byte-order mark included.
+[[nodiscard]] Detection detect_encoding(std::string_view bytes);
+
+// How a candidate is shown and given on the command line: the encoding's name
+// for `whole`, "UTF-8+windows-1252" for `utf8_mixed`, "UTF-8(windows-1251)"
+// for `utf8_repaired`.
+[[nodiscard]] std::string candidate_name(const EncodingCandidate& candidate);
+// Accepts candidate_name's forms and every encoding label.
+[[nodiscard]] std::optional<EncodingCandidate> candidate_from_label(std::string_view label);
+
+// Decodes a whole file (signature or mark included) as the candidate says,
+// strictly, into UTF-16 with CR LF. `out` must hold max_decoded_units(bytes.size()).
+// A fault's offset counts from the file's first byte.
+[[nodiscard]] DecodeResult decode_candidate(const EncodingCandidate& candidate, std::string_view bytes,
+                                            char16_t* out);
+
+}  // namespace scripttext
