@@ -24,5 +24,29 @@ start_wine() {
   flock -u 9
 }
 
+# Wine starts its system processes (services.exe and the rest) from the first
+# program that needs them, and they outlive it, holding its standard output
+# and error. A caller that reads those streams to their end (ctest listing a
+# program's tests, a pipe into another program) would wait for them. So the
+# program writes into files, copied out once it has ended.
+run_detached_from_our_streams() {
+  local status=0
+  program_out=$(mktemp) program_err=$(mktemp)
+  trap 'rm -f "$program_out" "$program_err"' EXIT
+  exec 3<&0  # a program started in the background would otherwise read /dev/null
+  "$wine" "$@" <&3 3<&- >"$program_out" 2>"$program_err" &
+  program=$!
+  # Stopping this script stops the program, as when it was the program itself.
+  trap 'kill -TERM "$program" 2>/dev/null || true' TERM INT HUP
+  while :; do
+    status=0
+    wait "$program" || status=$?
+    kill -0 "$program" 2>/dev/null || break
+  done
+  cat "$program_out"
+  cat "$program_err" >&2
+  return "$status"
+}
+
 start_wine
-exec "$wine" "$@"
+run_detached_from_our_streams "$@"
