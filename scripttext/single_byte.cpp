@@ -33,8 +33,8 @@ namespace {
 // The table as two planes of 128 bytes, the low and the high byte of each
 // character, as the vector loops look them up.
 struct Planes {
-  alignas(64) std::uint8_t low[128];
-  alignas(64) std::uint8_t high[128];
+  alignas(64) std::uint8_t low[128]{};
+  alignas(64) std::uint8_t high[128]{};
 
   explicit Planes(const UpperHalf& table) noexcept {
     for (std::size_t k = 0; k < 128; ++k) {
@@ -173,8 +173,8 @@ namespace avx2 {
 
 struct Kernel {
   struct Tables {
-    __m256i low[8];
-    __m256i high[8];
+    __m256i low[8]{};
+    __m256i high[8]{};
 
     QV_AVX2 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);
@@ -260,8 +260,8 @@ struct Interleave {
 };
 constexpr Interleave make_interleave() {
   Interleave interleave{};
-  for (std::uint8_t k = 0; k < 32; ++k) {
-    interleave.first[2 * k] = k;
+  for (std::size_t k = 0; k < 32; ++k) {
+    interleave.first[2 * k] = static_cast<std::uint8_t>(k);
     interleave.first[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
     interleave.second[2 * k] = static_cast<std::uint8_t>(32 + k);
     interleave.second[2 * k + 1] = static_cast<std::uint8_t>(96 + k);
@@ -295,8 +295,8 @@ QV_AVX512 inline void put_sixteen(__m256i units, std::uint32_t keep, std::uint32
 
 struct Kernel {
   struct Tables {
-    __m512i low[2];
-    __m512i high[2];
+    __m512i low[2]{};
+    __m512i high[2]{};
 
     QV_AVX512 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);

@@ -28,6 +28,11 @@ using scripttext::detail::CodecPath;
 constexpr CorpusKind kCorpora[] = {CorpusKind::plugin_source, CorpusKind::cyrillic_prose};
 constexpr std::size_t kSizes[] = {std::size_t{1} << 20, std::size_t{32} << 20};
 
+// What iconv_open returns when it fails.
+iconv_t iconv_failed() {
+  return reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
+
 // Every other line break made CR LF, as files edited on both systems have them.
 std::string with_mixed_breaks(const std::string& text) {
   std::string out;
@@ -45,7 +50,7 @@ std::string with_mixed_breaks(const std::string& text) {
 
 std::string to_windows_1251(const std::string& utf8) {
   iconv_t converter = iconv_open("CP1251//TRANSLIT", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  if (converter == iconv_failed()) throw std::runtime_error("iconv_open failed");
   std::string out(utf8.size(), '\0');
   char* in_at = const_cast<char*>(utf8.data());
   std::size_t in_left = utf8.size();
@@ -112,7 +117,7 @@ void decode_ours(benchmark::State& state, CorpusKind kind, std::size_t size, Cod
 void decode_iconv(benchmark::State& state, CorpusKind kind, std::size_t size) {
   Workload& load = workload(kind, size);
   iconv_t converter = iconv_open("UTF-16LE", "CP1251");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  if (converter == iconv_failed()) {
     state.SkipWithError("iconv_open failed");
     return;
   }
