@@ -190,6 +190,10 @@ TEST(MultiByteDecoding, DecodesTextAndPlacesFaults) {
       {TextEncoding::big5, "\xA4\xA4\xA4", fault(DecodeFault::truncated_sequence, 2)},
       {TextEncoding::shift_jis, "\x93\xFA\x96\x7B\x8C\xEA\r", text(u"日本語\r\n")},
       {TextEncoding::shift_jis, "x\xB1", text(u"xｱ")},
+      // as code page 932 has them, not as IBM's tables
+      {TextEncoding::shift_jis, "\x1A\x1C\x7F\x80\xB1\x1A", text(u"\u001A\u001C\u007F\u0080ｱ\u001A")},
+      {TextEncoding::shift_jis, "\x81\x80", text(u"÷")},
+      {TextEncoding::shift_jis, "\x85\x80", fault(DecodeFault::invalid_sequence, 0)},
       {TextEncoding::shift_jis, "ab\x93\n", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::shift_jis, "\x93\xFA\x93", fault(DecodeFault::truncated_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1\xB9\xBE\xEE", text(u"한국어")},
