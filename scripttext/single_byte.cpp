@@ -88,13 +88,39 @@ DecodeResult decode_with(const UpperHalf& table, std::string_view text, char16_t
   return {DecodeFault::none, static_cast<std::size_t>(to - out)};
 }
 
-// Standard C++ only: runs of ASCII without breaks, eight bytes at a time.
+// Without a byte shuffle: runs of ASCII without breaks a block at a time,
+// and other bytes one by one from the table. Stops at a line break.
+template <class Blocks>
+std::size_t run_blocks(const UpperHalf& table, const unsigned char* in, std::size_t at, std::size_t size,
+                       char16_t*& out) noexcept {
+  const std::size_t start = at;
+  while (at < size) {
+    if (size - at >= Blocks::kSize) {
+      const std::size_t plain = Blocks::widen_plain(in + at, out);
+      out += plain;
+      at += plain;
+      if (plain == Blocks::kSize) continue;
+    }
+    const unsigned char byte = in[at];
+    if (is_break(byte)) break;
+    const char16_t unit = byte < 0x80 ? byte : table[byte - 0x80];
+    if (unit == kUndefinedUnit) break;
+    *out++ = unit;
+    ++at;
+  }
+  return at - start;
+}
+
+struct TableOnly {
+  explicit TableOnly(const UpperHalf& table) noexcept : table(table) {}
+  const UpperHalf& table;
+};
+
+// Standard C++ only: eight bytes in a 64-bit word.
 namespace portable {
 
-struct Kernel {
-  struct Tables {
-    explicit Tables(const UpperHalf&) noexcept {}
-  };
+struct Blocks {
+  static constexpr std::size_t kSize = 8;
   static constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
@@ -103,10 +129,15 @@ struct Kernel {
     return (word - kLowBits) & ~word & kHighBits;
   }
 
-  static std::size_t plain_prefix(std::uint64_t word, const unsigned char* in) noexcept {
+  // Writes all eight bytes as units, and returns how many lead the block
+  // before its first byte that is not ASCII or is a break.
+  static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    for (std::size_t k = 0; k < kSize; ++k) out[k] = in[k];
     const std::uint64_t flags =
         (word & kHighBits) | zero_bytes(word ^ (kLowBits * '\r')) | zero_bytes(word ^ (kLowBits * '\n'));
-    if (flags == 0) return 8;
+    if (flags == 0) return kSize;
     if constexpr (std::endian::native == std::endian::little) {
       return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
     } else {
@@ -115,20 +146,13 @@ struct Kernel {
       return k;
     }
   }
+};
 
-  static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
+struct Kernel {
+  using Tables = TableOnly;
+  static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at, std::size_t size,
                          char16_t*& out) noexcept {
-    const std::size_t start = at;
-    while (size - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, in + at, sizeof word);
-      const std::size_t plain = plain_prefix(word, in + at);
-      for (std::size_t k = 0; k < 8; ++k) out[k] = in[at + k];
-      out += plain;
-      at += plain;
-      if (plain < 8) break;
-    }
-    return at - start;
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
@@ -136,29 +160,29 @@ struct Kernel {
 
 #if QV_X86_SIMD
 
-// SSE2 has no byte shuffle: runs of ASCII without breaks, sixteen at a time.
+// SSE2: sixteen bytes at a time.
 namespace sse2 {
 
-struct Kernel {
-  using Tables = portable::Kernel::Tables;
+struct Blocks {
+  static constexpr std::size_t kSize = 16;
 
-  QV_SSE2 static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
-                                 char16_t*& out) noexcept {
-    const std::size_t start = at;
+  QV_SSE2 static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i zero = _mm_setzero_si128();
-    while (size - at >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-      const auto plain = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
-      out += plain;
-      at += plain;
-      if (plain < 16) break;
-    }
-    return at - start;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    const __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
+    return static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
+  }
+};
+
+struct Kernel {
+  using Tables = TableOnly;
+  QV_SSE2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
+                                 std::size_t size, char16_t*& out) noexcept {
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
