@@ -58,13 +58,17 @@ TEST(EncodingNames, LabelsAndAliasesFindTheirEncoding) {
       {"cp949", TextEncoding::euc_kr},
       {"ks_c_5601-1987", TextEncoding::euc_kr},
   };
-  for (const auto& [label, encoding] : cases)
+  for (const auto& [label, encoding] : cases) {
     EXPECT_EQ(scripttext::encoding_from_label(label), encoding) << label;
+  }
+  const std::string padded = std::string(40, ' ') + "KOI8-R" + std::string(40, '\t');
+  EXPECT_EQ(scripttext::encoding_from_label(padded), TextEncoding::koi8_r);
 }
 
 TEST(EncodingNames, UnknownLabelsFindNothing) {
-  for (const std::string_view label : {"", " ", "windows-1259", "cp125", "windows-12510", "utf-7",
-                                       "iso-8859-5", "koi8-t", "utf 8", "x-mac-cyrillic"}) {
+  for (const std::string_view label :
+       {"", " ", "windows-1259", "cp125", "windows-12510", "utf-7", "iso-8859-5", "koi8-t", "utf 8",
+        "x-mac-cyrillic", "windows-1251windows-1251windows-1251windows-1251"}) {
     EXPECT_EQ(scripttext::encoding_from_label(label), std::nullopt) << label;
   }
 }
