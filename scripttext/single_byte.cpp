@@ -101,12 +101,15 @@ std::size_t run_blocks(const UpperHalf& table, const unsigned char* in, std::siz
       at += plain;
       if (plain == Blocks::kSize) continue;
     }
-    const unsigned char byte = in[at];
-    if (is_break(byte)) break;
-    const char16_t unit = byte < 0x80 ? byte : table[byte - 0x80];
-    if (unit == kUndefinedUnit) break;
-    *out++ = unit;
-    ++at;
+    // A byte that stopped the block, and the letters that follow it.
+    do {
+      const unsigned char byte = in[at];
+      if (is_break(byte)) return at - start;
+      const char16_t unit = byte < 0x80 ? byte : table[byte - 0x80];
+      if (unit == kUndefinedUnit) return at - start;
+      *out++ = unit;
+      ++at;
+    } while (at < size && in[at] >= 0x80);
   }
   return at - start;
 }
