@@ -493,6 +493,8 @@ const UpperHalf& upper_half(TextEncoding encoding) noexcept {
 // The codec path chosen for UTF-8 chooses here too, so that tests and
 // benchmarks pick one path for both.
 DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in, char16_t* out) noexcept {
+  // Shorter than a wide block, a text is not worth the vector tables' setup.
+  if (in.size() < 64) return decode_with<portable::Kernel>(table, in, out);
   switch (active_codec_path()) {
 #if QV_X86_SIMD
     case CodecPath::avx512:
