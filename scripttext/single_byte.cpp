@@ -247,20 +247,26 @@ struct Kernel {
   };
 
   // The two bytes of each character; ASCII passes through.
+  // One of the eight rows by bits 4..6 of each byte, chosen by three rounds
+  // of blends; each round moves the bit it tests to the byte's top.
+  QV_AVX2 static __m256i pick_row(const __m256i (&rows)[8], __m256i column, __m256i bytes) noexcept {
+    __m256i picked[8];
+    for (int k = 0; k < 8; ++k) picked[k] = _mm256_shuffle_epi8(rows[k], column);
+    for (int bit = 0, count = 8; bit < 3; ++bit, count /= 2) {
+      const __m256i chooser = _mm256_slli_epi16(bytes, 3 - bit);
+      for (int k = 0; k < count / 2; ++k) {
+        picked[k] = _mm256_blendv_epi8(picked[2 * k], picked[2 * k + 1], chooser);
+      }
+    }
+    return picked[0];
+  }
+
+  // The two bytes of each character; ASCII passes through, the high bit of
+  // each byte choosing.
   QV_AVX2 static void look_up(const Tables& tables, __m256i bytes, __m256i& low, __m256i& high) noexcept {
     const __m256i column = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
-    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
-    __m256i found_low = _mm256_setzero_si256();
-    __m256i found_high = _mm256_setzero_si256();
-    for (int k = 0; k < 8; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + k)));
-      found_low =
-          _mm256_or_si256(found_low, _mm256_and_si256(in_row, _mm256_shuffle_epi8(tables.low[k], column)));
-      found_high =
-          _mm256_or_si256(found_high, _mm256_and_si256(in_row, _mm256_shuffle_epi8(tables.high[k], column)));
-    }
-    low = _mm256_blendv_epi8(bytes, found_low, bytes);  // the high bit of each byte chooses
-    high = found_high;
+    low = _mm256_blendv_epi8(bytes, pick_row(tables.low, column, bytes), bytes);
+    high = _mm256_blendv_epi8(_mm256_setzero_si256(), pick_row(tables.high, column, bytes), bytes);
   }
 
   // Writes eight characters, each lone break among them (a bit of `lone`)
