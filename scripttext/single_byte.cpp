@@ -250,11 +250,12 @@ struct Kernel {
   // One of the eight rows by bits 4..6 of each byte, chosen by three rounds
   // of blends; each round moves the bit it tests to the byte's top.
   QV_AVX2 static __m256i pick_row(const __m256i (&rows)[8], __m256i column, __m256i bytes) noexcept {
-    __m256i picked[8];
-    for (int k = 0; k < 8; ++k) picked[k] = _mm256_shuffle_epi8(rows[k], column);
-    for (int bit = 0, count = 8; bit < 3; ++bit, count /= 2) {
-      const __m256i chooser = _mm256_slli_epi16(bytes, 3 - bit);
-      for (int k = 0; k < count / 2; ++k) {
+    __m256i picked[8]{};
+    for (std::size_t k = 0; k < 8; ++k) picked[k] = _mm256_shuffle_epi8(rows[k], column);
+    std::size_t count = 8;
+    for (int shift = 3; shift > 0; --shift, count /= 2) {
+      const __m256i chooser = _mm256_slli_epi16(bytes, shift);
+      for (std::size_t k = 0; k < count / 2; ++k) {
         picked[k] = _mm256_blendv_epi8(picked[2 * k], picked[2 * k + 1], chooser);
       }
     }
