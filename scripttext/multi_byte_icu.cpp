@@ -1,0 +1,106 @@
+// The multi-byte encodings by ICU, with the converters that match the
+// Windows code pages of the same names (54936, 950, 932, 949).
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+
+#include <memory>
+
+#include "scripttext/errors.h"
+#include "scripttext/text_encoding_internal.h"
+
+namespace scripttext::detail {
+namespace {
+
+[[nodiscard]] const char* converter_name(TextEncoding encoding) noexcept {
+  switch (encoding) {
+    case TextEncoding::gb18030:
+      return "gb18030";
+    case TextEncoding::big5:
+      return "windows-950-2000";
+    case TextEncoding::shift_jis:
+      return "ibm-943_P15A-2003";  // ICU's windows-31j
+    default:
+      return "windows-949-2000";
+  }
+}
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// ICU's Shift_JIS tables are IBM's. Code page 932 differs from them in four
+// single bytes: it maps 0x80 to U+0080, which IBM leaves out, and keeps 0x1A,
+// 0x1C and 0x7F as themselves, which IBM turns into U+001C, U+007F and U+001A.
+// No two-byte sequence gives any of these characters.
+void take_0x80_as_u0080(const void*, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                        UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR || length != 1 || static_cast<unsigned char>(units[0]) != 0x80) return;
+  *status = U_ZERO_ERROR;
+  const UChar unit = 0x80;
+  ucnv_cbToUWriteUChars(args, &unit, 1, 0, status);
+}
+
+void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    switch (text[k]) {
+      case 0x1C:
+        text[k] = 0x1A;
+        break;
+      case 0x7F:
+        text[k] = 0x1C;
+        break;
+      case 0x1A:
+        text[k] = 0x7F;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A converter that stops at the first sequence it cannot map.
+[[nodiscard]] Converter open_strict(TextEncoding encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(converter_name(encoding), &status));
+  // ICU's data is linked in: only memory can be short.
+  if (U_FAILURE(status)) throw EInvalidOperation();
+  const UConverterToUCallback callback =
+      encoding == TextEncoding::shift_jis ? take_0x80_as_u0080 : UCNV_TO_U_CALLBACK_STOP;
+  ucnv_setToUCallBack(converter.get(), callback, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) throw EInvalidOperation();
+  return converter;
+}
+
+}  // namespace
+
+DecodeResult decode_multi_byte(TextEncoding encoding, std::string_view in, char16_t* out) {
+  const Converter converter = open_strict(encoding);
+  // No sequence gives more units than it has bytes. The raw text goes to the
+  // back half of `out`, and the breaks are spread from there to the front.
+  const std::size_t gap = in.size() + 2;
+  auto* const raw = reinterpret_cast<UChar*>(out + gap);
+  UChar* target = raw;
+  const char* source = in.data();
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_toUnicode(converter.get(), &target, raw + in.size(), &source, in.data() + in.size(), nullptr,
+                 /*flush=*/true, &status);
+  if (U_FAILURE(status)) {
+    char invalid[32];
+    std::int8_t invalid_length = sizeof invalid;
+    UErrorCode ignored = U_ZERO_ERROR;
+    ucnv_getInvalidChars(converter.get(), invalid, &invalid_length, &ignored);
+    const auto offset =
+        static_cast<std::size_t>(source - in.data()) - static_cast<std::size_t>(invalid_length);
+    const DecodeFault fault =
+        status == U_TRUNCATED_CHAR_FOUND ? DecodeFault::truncated_sequence : DecodeFault::invalid_sequence;
+    return {fault, offset};
+  }
+  const auto count = static_cast<std::size_t>(target - raw);
+  if (encoding == TextEncoding::shift_jis) undo_ibm_control_swap(raw, count);
+  return {DecodeFault::none, spread_breaks_to_front(out, gap, count)};
+}
+
+}  // namespace scripttext::detail
