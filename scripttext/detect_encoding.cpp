@@ -26,6 +26,8 @@ constexpr int kEnoughLetters = 600;
 // best candidate that gives a different text.
 constexpr int kSureLetters = 10;
 constexpr double kSureMargin = 12;
+// When not sure, candidates this many bits behind the first are left out.
+constexpr double kHopelessBits = 9;
 
 // Penalties, in bits.
 constexpr double kMixedCaseBits = 10;    // "wORD", "WoRd"
@@ -38,7 +40,7 @@ constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII le
 constexpr double kUtf8RunBitsPerByte = 2;
 
 constexpr std::array kLegacyEncodings = {
-    TextEncoding::windows_1251, TextEncoding::windows_1252, TextEncoding::windows_1250,
+    TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
     TextEncoding::windows_1254, TextEncoding::gb18030,      TextEncoding::windows_1255,
     TextEncoding::windows_1253, TextEncoding::windows_1256, TextEncoding::windows_1257,
     TextEncoding::windows_1258, TextEncoding::big5,         TextEncoding::shift_jis,
@@ -749,9 +751,17 @@ void add_mixed_candidates(std::string_view body, const Sample& sample, std::vect
   const auto rival = std::find_if(scored.begin() + 1, scored.end(), [&](const Scored& s) {
     return !same_text(best, s, whole_counts, run_counts);
   });
-  detection.all_agree = scored.size() > 1 && rival == scored.end();
   const double margin = rival == scored.end() ? kSureMargin : rival->bits - best.bits;
-  detection.sure = !detection.all_agree && best.letters >= kSureLetters && margin >= kSureMargin;
+  detection.sure = best.letters >= kSureLetters && margin >= kSureMargin;
+  if (!detection.sure) {
+    // Pages that read the bytes as nonsense only hide the ones worth a look.
+    const double cutoff = best.bits + kHopelessBits;
+    std::erase_if(scored, [&](const Scored& s) { return s.bits > cutoff; });
+    detection.all_agree =
+        scored.size() > 1 && std::all_of(scored.begin() + 1, scored.end(), [&](const Scored& s) {
+          return same_text(scored.front(), s, whole_counts, run_counts);
+        });
+  }
   for (const Scored& s : scored) {
     EncodingCandidate candidate = s.candidate;
     candidate.score = -s.bits;
