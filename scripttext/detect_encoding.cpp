@@ -20,15 +20,15 @@ constexpr double kUnitsPerBit = ls::kUnitsPerBit;
 // Scoring looks at the first lines that hold non-ASCII bytes, until they hold
 // this many: enough to decide, and it keeps detection cheap next to decoding a
 // large file. Every page scores the same lines.
-constexpr std::size_t kSampleHighBytes = 192;
+constexpr std::size_t kSampleHighBytes = 96;
 constexpr std::size_t kSampleLineBytes = 1024;
 
 // Up to this size every page is checked against the whole file: far more than
-// a plugin script holds. A larger file is checked on its sample (and for NUL
-// bytes on this much of its start), so that detection stays a small part of
-// opening it; decoding it with the chosen candidate, strictly as always, then
-// checks the rest.
+// a plugin script holds. A larger file is checked on its sample, and for NUL
+// bytes on its start, so that detection stays a small part of opening it;
+// decoding it with the chosen candidate, strictly as always, checks the rest.
 constexpr std::size_t kWholeCheckBytes = 256 * 1024;
+constexpr std::size_t kLargeFileNulCheckBytes = 32 * 1024;
 
 // Sure needs this many non-ASCII letters and this margin, in bits, over the
 // best candidate that gives a different text.
@@ -913,9 +913,10 @@ Detection detect_encoding(std::string_view bytes) {
   }
   const std::string_view body = skip_signature(bytes);
   if (validate_utf8(body).ok()) return detect_utf8(body);
-  if (has_nul(body.substr(0, kWholeCheckBytes))) return {};
+  const bool small = body.size() <= kWholeCheckBytes;
+  if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
   const Sample sample = take_sample(body);
-  const std::string_view checked = body.size() <= kWholeCheckBytes ? body : std::string_view(sample.joined);
+  const std::string_view checked = small ? body : std::string_view(sample.joined);
   const ByteHistogram counts = high_byte_histogram(checked);
   std::vector<Scored> scored;
   add_legacy_candidates(checked, sample, counts, scored);
