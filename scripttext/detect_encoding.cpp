@@ -27,8 +27,8 @@ constexpr std::size_t kSampleLineBytes = 1024;
 // a plugin script holds. A larger file is checked on its sample, and for NUL
 // bytes on its start, so that detection stays a small part of opening it;
 // decoding it with the chosen candidate, strictly as always, checks the rest.
-constexpr std::size_t kWholeCheckBytes = 256 * 1024;
-constexpr std::size_t kLargeFileNulCheckBytes = 32 * 1024;
+constexpr std::size_t kWholeCheckBytes = std::size_t{256} * 1024;
+constexpr std::size_t kLargeFileNulCheckBytes = std::size_t{32} * 1024;
 
 // Sure needs this many non-ASCII letters and this margin, in bits, over the
 // best candidate that gives a different text.
@@ -42,6 +42,7 @@ constexpr double kFarBehindBits = 40;
 
 // Penalties, in bits.
 constexpr double kMixedCaseBits = 10;    // "wORD", "WoRd"
+constexpr double kUpperWordBits = 3;     // "WORD": rarer than "word" and "Word"
 constexpr double kMixedScriptBits = 14;  // Latin and Cyrillic letters in one word
 constexpr double kCommonSymbolBits = 5;  // ©, —, «, µ: any page may hold them
 constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
@@ -107,7 +108,7 @@ struct ByteClass {
 [[nodiscard]] bool is_common_symbol(char16_t unit) noexcept {
   static constexpr std::u16string_view kCommon =
       u"\u00A0\u00A9\u00AE\u00B0\u00B1\u00AB\u00BB\u00B5\u00AC\u00A7\u00B6\u00B7\u00D7\u00F7\u00B2\u00B3"
-      u"\u00B9\u00BD\u00BC\u00BE\u00A6\u00A4\u00A2\u00A3\u00A5\u00A1\u00BF\u00AD\u00B4\u00A8\u00AF\u00B8"
+      u"\u00BD\u00BC\u00BE\u00A2\u00A3\u00A5"
       u"\u2013\u2014\u2018\u2019\u201A\u201C\u201D\u201E\u2020\u2021\u2022\u2026\u2030\u2039\u203A\u20AC"
       u"\u2122\u2116";
   return kCommon.find(unit) != std::u16string_view::npos;
@@ -394,6 +395,7 @@ class WordScorer {
       }
       const bool normal_case = uppers_ == 0 || uppers_ == cased_ || (uppers_ == 1 && first_upper_);
       if (!normal_case) shared_bits_ += kMixedCaseBits;
+      if (uppers_ > 1 && uppers_ == cased_) shared_bits_ += kUpperWordBits;
       if (mixed_script_) shared_bits_ += kMixedScriptBits;
       letters_ += word_non_ascii_;
     }
@@ -565,7 +567,7 @@ using ByteHistogram = std::array<std::size_t, 256>;
 // Decodes in pieces that end at a line feed, which no multi-byte page uses
 // inside a character, so that the scratch room stays small.
 [[nodiscard]] DecodeResult decode_in_pieces(TextEncoding encoding, std::string_view body) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   std::vector<char16_t> scratch(max_decoded_units(kPiece));
   std::size_t start = 0;
   while (start < body.size()) {
@@ -929,7 +931,7 @@ Detection detect_encoding(std::string_view bytes) {
 }
 
 std::string candidate_name(const EncodingCandidate& candidate) {
-  const std::string name(encoding_name(candidate.encoding));
+  std::string name(encoding_name(candidate.encoding));
   switch (candidate.kind) {
     case EncodingCandidate::Kind::utf8_mixed:
       return "UTF-8+" + name;

@@ -21,11 +21,14 @@ namespace {
 using quorvane::bench::CorpusKind;
 using scripttext::TextEncoding;
 
-constexpr std::size_t kFileBytes = 1000 * 1000;
+constexpr std::size_t kFileBytes = std::size_t{1000} * 1000;
 
 [[nodiscard]] std::string recode(const std::string& utf8, const char* to) {
   iconv_t cd = iconv_open(to, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot write the code page");
+  // iconv_open reports failure as (iconv_t)-1.
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    throw std::runtime_error("iconv cannot write the code page");
+  }
   std::string out(utf8.size(), '\0');
   char* in = const_cast<char*>(utf8.data());
   std::size_t in_left = utf8.size();
