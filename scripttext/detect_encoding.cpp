@@ -768,8 +768,9 @@ struct Scored {
 [[nodiscard]] Detection detect_utf8(std::string_view body) {
   Detection detection;
   detection.candidates.push_back({TextEncoding::utf8, EncodingCandidate::Kind::whole, 0});
+  const bool plain_ascii = !has_high_byte(body);
   for (const TextEncoding encoding : {TextEncoding::windows_1251, TextEncoding::windows_1252}) {
-    if (has_high_byte(body) && looks_doubly_encoded(*single_byte_page(encoding), body)) {
+    if (!plain_ascii && looks_doubly_encoded(*single_byte_page(encoding), body)) {
       detection.candidates.push_back({encoding, EncodingCandidate::Kind::utf8_repaired, -1});
       return detection;
     }
