@@ -49,6 +49,7 @@ constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
 constexpr double kControlBits = 20;      // C1 controls never appear in text
 constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each side
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
+constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
 
 constexpr std::array kLegacyEncodings = {
@@ -507,6 +508,7 @@ struct CharacterCost {
   for (const std::string_view line : sample.lines) {
     const auto* data = reinterpret_cast<const unsigned char*>(line.data());
     std::size_t i = 0;
+    std::size_t previous_end = std::string_view::npos;
     while (i < line.size()) {
       if (data[i] < 0x80) {
         ++i;
@@ -522,7 +524,10 @@ struct CharacterCost {
       const auto after = i + static_cast<std::size_t>(cost.length);
       const bool glued =
           (i > 0 && is_ascii_letter(data[i - 1])) || (after < line.size() && is_ascii_letter(data[after]));
-      score.bits += cost.bits + (glued ? kGluedHanBits : 0);
+      // A trail byte may be ASCII: what came before is known by where the last character ended.
+      const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
+      previous_end = after;
+      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
       score.letters += cost.letter ? 1 : 0;
       i += static_cast<std::size_t>(cost.length);
     }
