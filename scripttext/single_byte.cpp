@@ -33,8 +33,8 @@ namespace {
 // The table as two planes of 128 bytes, the low and the high byte of each
 // character, as the vector loops look them up.
 struct Planes {
-  alignas(64) std::uint8_t low[128];
-  alignas(64) std::uint8_t high[128];
+  alignas(64) std::uint8_t low[128]{};
+  alignas(64) std::uint8_t high[128]{};
 
   explicit Planes(const UpperHalf& table) noexcept {
     for (std::size_t k = 0; k < 128; ++k) {
@@ -173,8 +173,8 @@ namespace avx2 {
 
 struct Kernel {
   struct Tables {
-    __m256i low[8];
-    __m256i high[8];
+    __m256i low[8]{};
+    __m256i high[8]{};
 
     QV_AVX2 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);
@@ -260,8 +260,8 @@ struct Interleave {
 };
 constexpr Interleave make_interleave() {
   Interleave interleave{};
-  for (std::uint8_t k = 0; k < 32; ++k) {
-    interleave.first[2 * k] = k;
+  for (std::size_t k = 0; k < 32; ++k) {
+    interleave.first[2 * k] = static_cast<std::uint8_t>(k);
     interleave.first[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
     interleave.second[2 * k] = static_cast<std::uint8_t>(32 + k);
     interleave.second[2 * k + 1] = static_cast<std::uint8_t>(96 + k);
@@ -270,24 +270,29 @@ constexpr Interleave make_interleave() {
 }
 alignas(64) constexpr Interleave kInterleave = make_interleave();
 
-// Sixteen characters into 32 lanes: each in lane 2i, and an LF in lane 2i+1
-// that is kept only after a break.
-constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
-  std::array<std::uint16_t, 32> lanes{};
-  for (std::uint16_t k = 0; k < 16; ++k) {
-    lanes[std::size_t{2} * k] = k;
-    lanes[std::size_t{2} * k + 1] = 32;  // the first lane of the second source: LF
+// Sixteen of 32 characters, the lower or the upper half, into 32 lanes: each
+// in lane 2i, and an LF in lane 2i+1 that is kept only after a break.
+using PairLanes = std::array<std::array<std::uint16_t, 32>, 2>;
+constexpr PairLanes make_pair_lanes() {
+  PairLanes lanes{};
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      lanes[half][2 * k] = static_cast<std::uint16_t>(16 * half + k);
+      lanes[half][2 * k + 1] = 32;  // the first lane of the second source: LF
+    }
   }
   return lanes;
 }
-alignas(64) constexpr std::array<std::uint16_t, 32> kPairLanes = make_pair_lanes();
+alignas(64) constexpr PairLanes kPairLanes = make_pair_lanes();
 
 // Writes the characters of sixteen bytes whose `keep` bit is set, each
-// followed by an LF where its `doubled` bit is set.
-QV_AVX512 inline void put_sixteen(__m256i units, std::uint32_t keep, std::uint32_t doubled,
+// followed by an LF where its `doubled` bit is set. The halves are picked by
+// the permute rather than extracted, which GCC's headers do with an undefined
+// vector that -Wmaybe-uninitialized flags.
+QV_AVX512 inline void put_sixteen(__m512i units, std::size_t half, std::uint32_t keep, std::uint32_t doubled,
                                   char16_t*& out) noexcept {
-  const __m512i paired = _mm512_permutex2var_epi16(
-      _mm512_castsi256_si512(units), _mm512_load_si512(kPairLanes.data()), _mm512_set1_epi16('\n'));
+  const __m512i paired =
+      _mm512_permutex2var_epi16(units, _mm512_load_si512(kPairLanes[half].data()), _mm512_set1_epi16('\n'));
   const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(doubled, 0xAAAAAAAAu);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
   out += std::popcount(kept);
@@ -295,8 +300,8 @@ QV_AVX512 inline void put_sixteen(__m256i units, std::uint32_t keep, std::uint32
 
 struct Kernel {
   struct Tables {
-    __m512i low[2];
-    __m512i high[2];
+    __m512i low[2]{};
+    __m512i high[2]{};
 
     QV_AVX512 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);
@@ -316,8 +321,8 @@ struct Kernel {
       __m512i first;
       __m512i second;
       if (upper == 0) {
-        first = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes));
-        second = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1));
+        first = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+        second = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32)));
       } else {
         // The permutes use the low seven bits of each byte: the entry in the upper half.
         const __m512i low = _mm512_mask2_permutex2var_epi8(tables.low[0], bytes, upper, tables.low[1]);
@@ -345,10 +350,10 @@ struct Kernel {
         const auto bits = [](std::uint64_t mask, unsigned shift) {
           return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu);
         };
-        put_sixteen(_mm512_castsi512_si256(first), bits(keep, 0), bits(doubled, 0), out);
-        put_sixteen(_mm512_extracti64x4_epi64(first, 1), bits(keep, 16), bits(doubled, 16), out);
-        put_sixteen(_mm512_castsi512_si256(second), bits(keep, 32), bits(doubled, 32), out);
-        put_sixteen(_mm512_extracti64x4_epi64(second, 1), bits(keep, 48), bits(doubled, 48), out);
+        put_sixteen(first, 0, bits(keep, 0), bits(doubled, 0), out);
+        put_sixteen(first, 1, bits(keep, 16), bits(doubled, 16), out);
+        put_sixteen(second, 0, bits(keep, 32), bits(doubled, 32), out);
+        put_sixteen(second, 1, bits(keep, 48), bits(doubled, 48), out);
       }
       at += 64;
     }
