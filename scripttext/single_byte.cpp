@@ -165,11 +165,43 @@ struct Kernel {
 }  // namespace sse2
 
 // AVX2: thirty-two bytes at a time, the upper half looked up sixteen entries
-// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops at a
-// line break.
+// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops only
+// at an undefined byte.
 namespace avx2 {
 
 #define QV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+// For each mask of eight characters, a byte shuffle of the eight (copied into
+// both halves of a 256-bit vector) that writes each character once, or as two
+// zeroed units where the mask bit is set, and the CR LF that fills those.
+struct Expansion {
+  alignas(32) std::uint8_t shuffle[32];
+  alignas(32) std::uint8_t fill[32];
+};
+using Expansions = std::array<Expansion, 256>;
+constexpr Expansions make_expansions() {
+  Expansions table{};
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    Expansion& expansion = table[mask];
+    std::size_t to = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1u) != 0) {
+        for (const char unit : {'\r', '\n'}) {
+          expansion.shuffle[to] = expansion.shuffle[to + 1] = 0x80;
+          expansion.fill[to] = static_cast<std::uint8_t>(unit);
+          to += 2;
+        }
+      } else {
+        expansion.shuffle[to] = static_cast<std::uint8_t>(2 * lane);
+        expansion.shuffle[to + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+        to += 2;
+      }
+    }
+    for (; to < 32; ++to) expansion.shuffle[to] = 0x80;
+  }
+  return table;
+}
+alignas(32) constexpr Expansions kExpansions = make_expansions();
 
 struct Kernel {
   struct Tables {
@@ -204,14 +236,26 @@ struct Kernel {
     high = found_high;
   }
 
+  // Writes eight characters, each lone break among them (a bit of `lone`)
+  // as CR LF.
+  QV_AVX2 static void put_eight(__m128i units, unsigned lone, char16_t*& out) noexcept {
+    const Expansion& expansion = kExpansions[lone];
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(units),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.shuffle)));
+    const __m256i filled =
+        _mm256_or_si256(spread, _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.fill)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filled);
+    out += 8 + std::popcount(lone);
+  }
+
+  // A CR LF pair is written as it stands; only a lone CR or LF grows. A block
+  // never ends between the CR and the LF of a pair.
   QV_AVX2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
                                  std::size_t size, char16_t*& out) noexcept {
     const std::size_t start = at;
     while (size - at >= 32) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-      const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-      auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(breaks));
       __m256i first;
       __m256i second;
       if (_mm256_movemask_epi8(bytes) == 0) {
@@ -223,19 +267,34 @@ struct Kernel {
         look_up(tables, bytes, low, high);
         const __m256i undefined = _mm256_and_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-1)),
                                                    _mm256_cmpeq_epi8(high, _mm256_set1_epi8(-1)));
-        stops |= static_cast<std::uint32_t>(_mm256_movemask_epi8(undefined));
+        if (_mm256_movemask_epi8(undefined) != 0) break;
         const __m256i units_low = _mm256_unpacklo_epi8(low, high);   // characters 0..7 and 16..23
         const __m256i units_high = _mm256_unpackhi_epi8(low, high);  // 8..15 and 24..31
         first = _mm256_permute2x128_si256(units_low, units_high, 0x20);
         second = _mm256_permute2x128_si256(units_low, units_high, 0x31);
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
-      const auto plain =
-          static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | (std::uint64_t{1} << 32)));
-      out += plain;
-      at += plain;
-      if (plain < 32) break;
+      const auto cr =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))));
+      const auto lf =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+      const bool pair_cut = (cr >> 31) != 0 && at + 32 < size && in[at + 32] == '\n';
+      const std::uint32_t cr_before = cr << 1 | std::uint32_t{at > 0 && in[at - 1] == '\r'};
+      const std::uint32_t lone = (cr & ~(lf >> 1) & ~(std::uint32_t{pair_cut} << 31)) | (lf & ~cr_before);
+      if (lone == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
+        out += 32;
+      } else {
+        put_eight(_mm256_castsi256_si128(first), lone & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(first, 1), (lone >> 8) & 0xFFu, out);
+        put_eight(_mm256_castsi256_si128(second), (lone >> 16) & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(second, 1), lone >> 24, out);
+      }
+      at += 32;
+      if (pair_cut) {  // the CR goes again with its LF, in the next block
+        --out;
+        --at;
+      }
     }
     return at - start;
   }

@@ -197,6 +197,13 @@ TEST(MultiByteDecoding, DecodesTextAndPlacesFaults) {
       {TextEncoding::shift_jis, "ab\x93\n", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::shift_jis, "\x93\xFA\x93", fault(DecodeFault::truncated_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1\xB9\xBE\xEE", text(u"한국어")},
+      {TextEncoding::euc_kr, "a\xA2\xE8", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::big5, "\xA3\xE1\xF9\xFE", text(u"€▓")},
+      {TextEncoding::big5, "a\xA4\r\n", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::shift_jis, "ab\xA0", fault(DecodeFault::invalid_sequence, 2)},
+      {TextEncoding::shift_jis, "x\xFD", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::shift_jis, "\x93\xFA\x85\x40", fault(DecodeFault::invalid_sequence, 2)},
+      {TextEncoding::gb18030, "\xD6\xD0\xFF", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1 ", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1", fault(DecodeFault::truncated_sequence, 2)},
   });
