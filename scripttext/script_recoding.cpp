@@ -9,10 +9,6 @@
 namespace scripttext {
 namespace {
 
-// Read at a time; a piece of a legacy encoding may need more when no place to
-// cut it turns up (see piece_end).
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
 [[nodiscard]] std::string_view signature() noexcept {
   return TUTF8Encoding::UTF8().GetPreamble();
 }
@@ -118,9 +114,12 @@ std::size_t MemorySource::read(char* buffer, std::size_t size) {
   return got;
 }
 
-// Made as a path first needs them.
+// Made as a path first needs them. A piece of a legacy encoding may need more
+// room when no place to cut it turns up (see piece_end).
 struct ScriptRecoder::Buffers {
-  std::size_t capacity = kPieceBytes;
+  explicit Buffers(std::size_t piece_bytes) : piece(piece_bytes), capacity(piece_bytes) {}
+  std::size_t piece;
+  std::size_t capacity;
   std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(capacity);
   std::unique_ptr<char[]> utf8_out;
   std::unique_ptr<char16_t[]> units;
@@ -151,7 +150,7 @@ struct ScriptRecoder::Buffers {
   }
 };
 
-ScriptRecoder::ScriptRecoder() : buffers_(std::make_unique<Buffers>()) {}
+ScriptRecoder::ScriptRecoder(std::size_t piece_bytes) : buffers_(std::make_unique<Buffers>(piece_bytes)) {}
 ScriptRecoder::~ScriptRecoder() = default;
 
 bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding) {

@@ -62,7 +62,10 @@ class MemorySource final : public ScriptSource {
 // one file after another.
 class ScriptRecoder {
  public:
-  ScriptRecoder();
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+  // Reads `piece_bytes` at a time: tests make pieces small, to cut text
+  // everywhere.
+  explicit ScriptRecoder(std::size_t piece_bytes = kPieceBytes);
   ~ScriptRecoder();
   ScriptRecoder(const ScriptRecoder&) = delete;
   ScriptRecoder& operator=(const ScriptRecoder&) = delete;
