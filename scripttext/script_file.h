@@ -1,6 +1,6 @@
 #pragma once
 // Script files: the one home of their rules. A file read is an optional mark
-// (the UTF-8 signature, or a UTF-16 byte-order mark) and then text, strictly
+// (a UTF-16 byte-order mark, or else the UTF-8 signature) and then text, strictly
 // in its encoding; a fault is placed by its offset from the file's first byte
 // and by line and column in the text after the mark. Loading gives the editor
 // text (UTF-16, CR LF); saving writes the signature and the text as UTF-8 with
@@ -74,9 +74,9 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text);
 // Legacy encodings.
 
 // How many leading bytes of a file mark its encoding instead of belonging to
-// the text: the UTF-8 signature for UTF-8 and the candidates built on it, the
-// byte-order mark for UTF-16; 0 when they are not there, and for every other
-// encoding, whose text those bytes would be.
+// the text: the byte-order mark of UTF-16 in that byte order, and in every
+// other encoding the UTF-8 signature, which no script's text starts with; 0
+// when they are not there.
 [[nodiscard]] std::size_t mark_size(std::string_view stream_bytes,
                                     const EncodingCandidate& candidate) noexcept;
 

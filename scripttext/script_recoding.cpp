@@ -9,6 +9,8 @@
 namespace scripttext {
 namespace {
 
+constexpr std::size_t kLongestMark = 3;
+
 [[nodiscard]] std::string_view signature() noexcept {
   return TUTF8Encoding::UTF8().GetPreamble();
 }
@@ -117,7 +119,8 @@ std::size_t MemorySource::read(char* buffer, std::size_t size) {
 // Made as a path first needs them. A piece of a legacy encoding may need more
 // room when no place to cut it turns up (see piece_end).
 struct ScriptRecoder::Buffers {
-  explicit Buffers(std::size_t piece_bytes) : piece(piece_bytes), capacity(piece_bytes) {}
+  // Room for the longest mark at least, which is decided on the first piece.
+  explicit Buffers(std::size_t piece_bytes) : piece(std::max(piece_bytes, kLongestMark)), capacity(piece) {}
   std::size_t piece;
   std::size_t capacity;
   std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(capacity);
@@ -125,18 +128,18 @@ struct ScriptRecoder::Buffers {
   std::unique_ptr<char16_t[]> units;
   std::size_t units_capacity = 0;
 
-  // A piece for the UTF-8 path, whose output room is made for kPieceBytes.
+  // A piece for the UTF-8 path, whose output room is made for one piece.
   [[nodiscard]] std::string_view read(ScriptSource& source) {
-    return {in.get(), source.read(in.get(), kPieceBytes)};
+    return {in.get(), source.read(in.get(), piece)};
   }
   [[nodiscard]] char* normalized() {
     if (!utf8_out)
-      utf8_out = std::make_unique_for_overwrite<char[]>(Utf8CrlfStreamNormalizer::max_output(kPieceBytes));
+      utf8_out = std::make_unique_for_overwrite<char[]>(Utf8CrlfStreamNormalizer::max_output(piece));
     return utf8_out.get();
   }
   [[nodiscard]] char16_t* units_for(std::size_t bytes) {
     if (units_capacity < max_decoded_units(bytes)) {
-      units_capacity = max_decoded_units(std::max(bytes, kPieceBytes));
+      units_capacity = max_decoded_units(std::max(bytes, piece));
       units = std::make_unique_for_overwrite<char16_t[]>(units_capacity);
     }
     return units.get();

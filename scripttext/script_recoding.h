@@ -71,10 +71,10 @@ class ScriptRecoder {
   ScriptRecoder& operator=(const ScriptRecoder&) = delete;
 
   // Whether the target form of the source is the source itself, read up to
-  // the first byte that recoding would change. Only UTF-8 with the signature
-  // can be: the target form begins with the signature, which no other
-  // encoding reads as nothing. Raises EEncodingError for a fault before that
-  // byte.
+  // the first byte that recoding would change. Only a UTF-8 source is looked
+  // at: one in any other encoding is taken to change, although ASCII after a
+  // signature would come back the same. Raises EEncodingError for a fault
+  // before that byte.
   [[nodiscard]] bool is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding);
 
   // Writes the target form of the whole source into `target`, as it is
