@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -198,6 +199,25 @@ TEST(ScriptRecoding, EveryLegacyFixtureGivesWhatLoadingAndSavingGive) {
   }
 }
 
+// Files of more than one reading: pieces must keep their readings whole too.
+TEST(ScriptRecoding, MarkedMixedAndRepairedFilesGiveWhatLoadingAndSavingGive) {
+  const std::pair<const char*, EncodingCandidate> fixtures[] = {
+      {"utf-16le-mark.sma", kUtf16le},
+      {"utf-16be-mark.sma", kUtf16be},
+      {"mixed-utf8-windows-1252.sma", {TextEncoding::windows_1252, EncodingCandidate::Kind::utf8_mixed}},
+      {"double-encoded-windows-1251.sma",
+       {TextEncoding::windows_1251, EncodingCandidate::Kind::utf8_repaired}},
+  };
+  for (const auto& [name, encoding] : fixtures) {
+    const std::string bytes = fixture(name);
+    const Recoded whole = loaded_and_saved(bytes, encoding);
+    EXPECT_FALSE(whole.fault) << name;
+    for (const std::size_t piece : {3, 5, 64}) {
+      EXPECT_EQ(streamed(bytes, encoding, piece), whole) << name << " in " << piece << "-byte pieces";
+    }
+  }
+}
+
 struct TargetForm {
   std::string bytes;
   EncodingCandidate encoding;
@@ -285,6 +305,18 @@ TEST(OpeningAScript, Utf8AndAUtf16MarkAreTakenAtOnce) {
       EXPECT_TRUE(opening.detection.candidates.empty());
     }
   }
+}
+
+TEST(OpeningAScript, TextEncodedTwiceWaitsForTheUsersChoiceAndIsFirstOfferedAsItStands) {
+  const std::string bytes = fixture("double-encoded-windows-1251.sma");
+  const ScriptOpening opening = examine_script_bytes(bytes);
+  EXPECT_FALSE(opening.at_once);
+  ASSERT_GE(opening.detection.candidates.size(), 2u);
+  EXPECT_EQ(opening.detection.candidates[0].encoding, TextEncoding::utf8);
+  EXPECT_EQ(opening.detection.candidates[0].kind, EncodingCandidate::Kind::whole);
+  EXPECT_TRUE(std::ranges::any_of(opening.detection.candidates, [](const EncodingCandidate& candidate) {
+    return candidate.kind == EncodingCandidate::Kind::utf8_repaired;
+  }));
 }
 
 TEST(OpeningAScript, ALegacyFileWaitsForTheUsersChoice) {
