@@ -95,18 +95,19 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   return (begin > 0 ? "\"…" : "\"") + text + (end < line.size() ? "…\"" : "\"");
 }
 
-// Each candidate's reading of the first line where they part.
+// Each candidate's reading of the first line where they part; a single
+// candidate's reading of the line where the file stops being what it was read as.
 [[nodiscard]] std::string sample_lines(std::string_view bytes,
-                                       const std::vector<EncodingCandidate>& candidates) {
+                                       const std::vector<EncodingCandidate>& candidates, TextPosition fault) {
   const std::vector<std::u16string> texts = decoded_texts(bytes, candidates);
   std::vector<std::vector<std::u16string_view>> lines;
   for (const std::u16string& text : texts) lines.push_back(lines_of(text));
-  const auto line = first_difference(lines);
+  const auto line = candidates.size() == 1 ? fault.line - 1 : first_difference(lines);
   if (!line) return {};
   const auto at = [&](std::size_t i) {
     return *line < lines[i].size() ? lines[i][*line] : std::u16string_view();
   };
-  std::size_t difference = SIZE_MAX;
+  std::size_t difference = candidates.size() == 1 ? fault.column - 1 : SIZE_MAX;
   for (std::size_t i = 1; i < lines.size(); ++i)
     difference = std::min(difference, common_prefix(at(i), at(0)));
   std::string text;
@@ -117,13 +118,14 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   return text;
 }
 
-[[nodiscard]] std::string hint(std::string_view bytes, bool detecting) {
+[[nodiscard]] std::string hint(std::string_view bytes, TextPosition fault, bool detecting) {
   const Detection detection = detect_encoding(bytes);
   if (detection.candidates.empty()) return "; no known encoding reads it as text";
+  const std::string first = candidate_name(detection.candidates.front());
   if (detection.sure || detection.all_agree) {
-    const std::string name = candidate_name(detection.candidates.front());
-    return "; it looks like " + name + (detection.sure ? " (sure)" : " (every candidate reads it the same)") +
-           "; to recode it, use --from " + as_argument(name) + (detecting ? "" : " or --from auto");
+    return "; it looks like " + first +
+           (detection.sure ? " (sure)" : " (every candidate reads it the same)") +
+           "; to recode it, use --from " + as_argument(first) + (detecting ? "" : " or --from auto");
   }
   const std::vector<EncodingCandidate> shown(
       detection.candidates.begin(),
@@ -131,9 +133,10 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
           static_cast<std::ptrdiff_t>(std::min(kShownCandidates, detection.candidates.size())));
   std::vector<std::string> names;
   for (const EncodingCandidate& candidate : shown) names.push_back(candidate_name(candidate));
-  const std::string samples = sample_lines(bytes, shown);
-  return "; it may be " + listed(names) +
-         " (not sure); to recode it, use --from with the one that reads it right" +
+  const std::string advice = shown.size() == 1 ? "use --from " + as_argument(first) + " if this reads right"
+                                               : "use --from with the one that reads it right";
+  const std::string samples = sample_lines(bytes, shown, fault);
+  return "; it may be " + listed(names) + " (not sure); to recode it, " + advice +
          (samples.empty() ? "" : ":" + samples);
 }
 
@@ -144,7 +147,7 @@ std::string refusal_message(std::string_view shown_name, const EncodingFault& fa
   std::string text = printable(shown_name) + ":" + std::to_string(fault.position.line) + ":" +
                      std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " +
                      byte_text(fault.byte) + " at offset " + std::to_string(fault.byte_offset) + ")";
-  if (bytes) text += hint(*bytes, detecting);
+  if (bytes) text += hint(*bytes, fault.position, detecting);
   return text;
 }
 
