@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/console.h"
 #include "scripttext/file_names.h"
@@ -119,10 +122,37 @@ std::string help_text() {
 }
 
 std::string encodings_text() {
+  using scripttext::TextEncoding;
+  // The aliases people write most; --from takes many more (every WHATWG label).
+  static constexpr std::pair<TextEncoding, std::string_view> kShownAliases[] = {
+      {TextEncoding::utf8, "utf8"},
+      {TextEncoding::utf16le, "utf-16"},
+      {TextEncoding::windows_1250, "cp1250, win-1250"},
+      {TextEncoding::windows_1251, "cp1251, win-1251"},
+      {TextEncoding::windows_1252, "cp1252, win-1252, latin1"},
+      {TextEncoding::windows_1253, "cp1253, win-1253"},
+      {TextEncoding::windows_1254, "cp1254, win-1254"},
+      {TextEncoding::windows_1255, "cp1255, win-1255"},
+      {TextEncoding::windows_1256, "cp1256, win-1256"},
+      {TextEncoding::windows_1257, "cp1257, win-1257"},
+      {TextEncoding::windows_1258, "cp1258, win-1258"},
+      {TextEncoding::koi8_u, "koi8-ru"},
+      {TextEncoding::ibm866, "cp866"},
+      {TextEncoding::gb18030, "gbk, gb2312, cp936"},
+      {TextEncoding::big5, "cp950"},
+      {TextEncoding::shift_jis, "sjis, cp932"},
+      {TextEncoding::euc_kr, "cp949"},
+  };
   std::string text;
-  for (const scripttext::TextEncoding encoding : scripttext::all_encodings()) {
-    text += scripttext::encoding_name(encoding);
-    text += '\n';
+  for (const TextEncoding encoding : scripttext::all_encodings()) {
+    std::string line(scripttext::encoding_name(encoding));
+    const auto* shown =
+        std::ranges::find(kShownAliases, encoding, &std::pair<TextEncoding, std::string_view>::first);
+    if (shown != std::end(kShownAliases)) {
+      line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
+      line += shown->second;
+    }
+    text += line + "\n";
   }
   return text;
 }

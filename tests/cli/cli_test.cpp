@@ -132,13 +132,35 @@ std::string recoded_by_the_core(const fs::path& file) {
   return sink.bytes;
 }
 
-std::string encoding_error_of_the_core(const fs::path& file) {
+// How the tool begins to refuse a file that is not text in `encoding`: where
+// the core's loading places the fault.
+std::string refusal_of_the_core(const fs::path& file, const EncodingCandidate& encoding = {}) {
   try {
-    LoadFromFile(file, TUTF8Encoding::UTF8());
+    (void)LoadFromStream(read_bytes(file), encoding, file);
   } catch (const EEncodingError& error) {
-    return error.Message();
+    const EncodingFault& fault = error.fault();
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(fault.byte));
+    return "quorvane-cli: " + utf8_name(file) + ":" + std::to_string(fault.position.line) + ":" +
+           std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " + byte + " at offset " +
+           std::to_string(fault.byte_offset) + ")";
   }
   return "(no error)";
+}
+
+// The tool's own lines, without the sample lines indented under a refusal.
+std::vector<std::string> messages_of(const std::string& err) {
+  std::vector<std::string> messages;
+  for (const std::string& line : lines_of(err)) {
+    if (!line.starts_with("  ")) messages.push_back(line);
+  }
+  return messages;
+}
+
+// The refusal's head, and a hint after it.
+testing::AssertionResult is_refusal(const std::string& message, const std::string& head) {
+  if (message.starts_with(head + "; ")) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << message << "\" is not a refusal beginning \"" << head << "\"";
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -198,11 +220,11 @@ TEST(Cli, ABadFileAmongGoodOnesFailsAloneAndIsLeftUntouched) {
                               utf8_name(folder / "missing.sma"), utf8_name(folder / "utf16le.sma"),
                               utf8_name(folder / "mixed_breaks.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(lines_of(run.err), (std::vector<std::string>{
-                                   "quorvane-cli: " + encoding_error_of_the_core(folder / "cp1251.sma"),
-                                   "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile),
-                                   "quorvane-cli: " + encoding_error_of_the_core(folder / "utf16le.sma"),
-                               }));
+  const std::vector<std::string> messages = messages_of(run.err);
+  ASSERT_EQ(messages.size(), 3u) << run.err;
+  EXPECT_TRUE(is_refusal(messages[0], refusal_of_the_core(folder / "cp1251.sma")));
+  EXPECT_EQ(messages[1], "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile));
+  EXPECT_TRUE(is_refusal(messages[2], refusal_of_the_core(folder / "utf16le.sma")));
   EXPECT_EQ(read_bytes(folder / "cp1251.sma"), read_bytes(fixture("cp1251.sma")));
   EXPECT_EQ(read_bytes(folder / "utf16le.sma"), read_bytes(fixture("utf16le.sma")));
   EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixture("lf_only.sma")));
@@ -229,7 +251,7 @@ TEST(Cli, LargeFilesMatchTheCoreAcrossPieceEdges) {
   const CliRun run = run_cli(
       {utf8_name(folder / "plain.sma"), utf8_name(folder / "signed.sma"), utf8_name(folder / "bad.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n");
+  EXPECT_TRUE(is_refusal(run.err, refusal_of_the_core(folder / "bad.sma")));
   write_bytes(folder / "expected.sma", body);
   EXPECT_EQ(read_bytes(folder / "plain.sma"), recoded_by_the_core(folder / "expected.sma"));
   write_bytes(folder / "expected.sma", signed_body);
@@ -295,7 +317,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   TempFolder folder;
   write_bytes(folder / "bad.sma", good_then_bad());
   const std::string bad = utf8_name(folder / "bad.sma");
-  const std::string encoding_error = "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n";
+  const std::string refusal = refusal_of_the_core(folder / "bad.sma");
 
   const fs::path fifo = folder / "pipe.sma";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -303,7 +325,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   ASSERT_GE(reader, 0);
   CliRun run = run_cli({bad, "-o", utf8_name(fifo)}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_TRUE(is_refusal(run.err, refusal));
   EXPECT_EQ(drain(reader), "");
   // A well-formed input gets through whole, once it is known to be.
   run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", utf8_name(fifo)}, kTimeLimit);
@@ -317,7 +339,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
   run = run_cli({bad, "-o", loop.device()}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_TRUE(is_refusal(run.err, refusal));
   EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);
 }
 
@@ -484,7 +506,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 TEST(Cli, HelpAndVersion) {
   const CliRun help = run_cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli INPUT -o OUTPUT\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [--from ENC] INPUT -o OUTPUT\n")) << help.out;
   const CliRun version = run_cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("quorvane-cli ") + QUORVANE_VERSION + "\n");
