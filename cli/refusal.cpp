@@ -31,7 +31,11 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_.+-").find(c) != std::string_view::npos;
   });
-  return plain ? std::string(name) : "'" + std::string(name) + "'";
+  if (plain) return std::string(name);
+  std::string quoted(1, '\'');
+  quoted.append(name);
+  quoted.push_back('\'');
+  return quoted;
 }
 
 // "a", "a or b", "a, b or c".
