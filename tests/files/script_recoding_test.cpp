@@ -129,7 +129,7 @@ TEST(ScriptRules, AFaultInALegacyEncodingNamesItInTheMessage) {
     FAIL() << "no error";
   } catch (const EEncodingError& error) {
     EXPECT_EQ(error.fault(), (EncodingFault{"windows-1251", 6, {3, 2}, 0x98}));
-    EXPECT_EQ(error.Message(), "Файл \"" + utf8_name("/f.sma") +
+    EXPECT_EQ(error.Message(), "Файл \"" + full_path_for_message("/f.sma") +
                                    "\" не в кодировке windows-1251: ошибка в строке 3, позиция 2, байт 6");
   }
 }
