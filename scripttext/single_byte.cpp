@@ -33,8 +33,8 @@ namespace {
 // The table as two planes of 128 bytes, the low and the high byte of each
 // character, as the vector loops look them up.
 struct Planes {
-  alignas(64) std::uint8_t low[128];
-  alignas(64) std::uint8_t high[128];
+  alignas(64) std::uint8_t low[128]{};
+  alignas(64) std::uint8_t high[128]{};
 
   explicit Planes(const UpperHalf& table) noexcept {
     for (std::size_t k = 0; k < 128; ++k) {
@@ -88,13 +88,42 @@ DecodeResult decode_with(const UpperHalf& table, std::string_view text, char16_t
   return {DecodeFault::none, static_cast<std::size_t>(to - out)};
 }
 
-// Standard C++ only: runs of ASCII without breaks, eight bytes at a time.
+// Without a byte shuffle: runs of ASCII without breaks a block at a time,
+// and other bytes one by one from the table. Stops at a line break.
+template <class Blocks>
+std::size_t run_blocks(const UpperHalf& table, const unsigned char* in, std::size_t at, std::size_t size,
+                       char16_t*& out) noexcept {
+  const std::size_t start = at;
+  while (at < size) {
+    if (size - at >= Blocks::kSize) {
+      const std::size_t plain = Blocks::widen_plain(in + at, out);
+      out += plain;
+      at += plain;
+      if (plain == Blocks::kSize) continue;
+    }
+    // A byte that stopped the block, and the letters that follow it.
+    do {
+      const unsigned char byte = in[at];
+      if (is_break(byte)) return at - start;
+      const char16_t unit = byte < 0x80 ? byte : table[byte - 0x80];
+      if (unit == kUndefinedUnit) return at - start;
+      *out++ = unit;
+      ++at;
+    } while (at < size && in[at] >= 0x80);
+  }
+  return at - start;
+}
+
+struct TableOnly {
+  explicit TableOnly(const UpperHalf& table) noexcept : table(table) {}
+  const UpperHalf& table;
+};
+
+// Standard C++ only: eight bytes in a 64-bit word.
 namespace portable {
 
-struct Kernel {
-  struct Tables {
-    explicit Tables(const UpperHalf&) noexcept {}
-  };
+struct Blocks {
+  static constexpr std::size_t kSize = 8;
   static constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
@@ -103,10 +132,15 @@ struct Kernel {
     return (word - kLowBits) & ~word & kHighBits;
   }
 
-  static std::size_t plain_prefix(std::uint64_t word, const unsigned char* in) noexcept {
+  // Writes all eight bytes as units, and returns how many lead the block
+  // before its first byte that is not ASCII or is a break.
+  static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    for (std::size_t k = 0; k < kSize; ++k) out[k] = in[k];
     const std::uint64_t flags =
         (word & kHighBits) | zero_bytes(word ^ (kLowBits * '\r')) | zero_bytes(word ^ (kLowBits * '\n'));
-    if (flags == 0) return 8;
+    if (flags == 0) return kSize;
     if constexpr (std::endian::native == std::endian::little) {
       return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
     } else {
@@ -115,20 +149,13 @@ struct Kernel {
       return k;
     }
   }
+};
 
-  static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
+struct Kernel {
+  using Tables = TableOnly;
+  static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at, std::size_t size,
                          char16_t*& out) noexcept {
-    const std::size_t start = at;
-    while (size - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, in + at, sizeof word);
-      const std::size_t plain = plain_prefix(word, in + at);
-      for (std::size_t k = 0; k < 8; ++k) out[k] = in[at + k];
-      out += plain;
-      at += plain;
-      if (plain < 8) break;
-    }
-    return at - start;
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
@@ -136,45 +163,77 @@ struct Kernel {
 
 #if QV_X86_SIMD
 
-// SSE2 has no byte shuffle: runs of ASCII without breaks, sixteen at a time.
+// SSE2: sixteen bytes at a time.
 namespace sse2 {
 
-struct Kernel {
-  using Tables = portable::Kernel::Tables;
+struct Blocks {
+  static constexpr std::size_t kSize = 16;
 
-  QV_SSE2 static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
-                                 char16_t*& out) noexcept {
-    const std::size_t start = at;
+  QV_SSE2 static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i zero = _mm_setzero_si128();
-    while (size - at >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-      const auto plain = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
-      out += plain;
-      at += plain;
-      if (plain < 16) break;
-    }
-    return at - start;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    const __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
+    return static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
+  }
+};
+
+struct Kernel {
+  using Tables = TableOnly;
+  QV_SSE2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
+                                 std::size_t size, char16_t*& out) noexcept {
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
 }  // namespace sse2
 
 // AVX2: thirty-two bytes at a time, the upper half looked up sixteen entries
-// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops at a
-// line break.
+// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops only
+// at an undefined byte.
 namespace avx2 {
 
 #define QV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
+// For each mask of eight characters, a byte shuffle of the eight (copied into
+// both halves of a 256-bit vector) that writes each character once, or as two
+// zeroed units where the mask bit is set, and the CR LF that fills those.
+struct Expansion {
+  alignas(32) std::uint8_t shuffle[32];
+  alignas(32) std::uint8_t fill[32];
+};
+using Expansions = std::array<Expansion, 256>;
+constexpr Expansions make_expansions() {
+  Expansions table{};
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    Expansion& expansion = table[mask];
+    std::size_t to = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1u) != 0) {
+        for (const char unit : {'\r', '\n'}) {
+          expansion.shuffle[to] = expansion.shuffle[to + 1] = 0x80;
+          expansion.fill[to] = static_cast<std::uint8_t>(unit);
+          to += 2;
+        }
+      } else {
+        expansion.shuffle[to] = static_cast<std::uint8_t>(2 * lane);
+        expansion.shuffle[to + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+        to += 2;
+      }
+    }
+    for (; to < 32; ++to) expansion.shuffle[to] = 0x80;
+  }
+  return table;
+}
+alignas(32) constexpr Expansions kExpansions = make_expansions();
+
 struct Kernel {
   struct Tables {
-    __m256i low[8];
-    __m256i high[8];
+    __m256i low[8]{};
+    __m256i high[8]{};
 
     QV_AVX2 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);
@@ -204,14 +263,26 @@ struct Kernel {
     high = found_high;
   }
 
+  // Writes eight characters, each lone break among them (a bit of `lone`)
+  // as CR LF.
+  QV_AVX2 static void put_eight(__m128i units, unsigned lone, char16_t*& out) noexcept {
+    const Expansion& expansion = kExpansions[lone];
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(units),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.shuffle)));
+    const __m256i filled =
+        _mm256_or_si256(spread, _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.fill)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filled);
+    out += 8 + std::popcount(lone);
+  }
+
+  // A CR LF pair is written as it stands; only a lone CR or LF grows. A block
+  // never ends between the CR and the LF of a pair.
   QV_AVX2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
                                  std::size_t size, char16_t*& out) noexcept {
     const std::size_t start = at;
     while (size - at >= 32) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-      const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-      auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(breaks));
       __m256i first;
       __m256i second;
       if (_mm256_movemask_epi8(bytes) == 0) {
@@ -223,19 +294,34 @@ struct Kernel {
         look_up(tables, bytes, low, high);
         const __m256i undefined = _mm256_and_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-1)),
                                                    _mm256_cmpeq_epi8(high, _mm256_set1_epi8(-1)));
-        stops |= static_cast<std::uint32_t>(_mm256_movemask_epi8(undefined));
+        if (_mm256_movemask_epi8(undefined) != 0) break;
         const __m256i units_low = _mm256_unpacklo_epi8(low, high);   // characters 0..7 and 16..23
         const __m256i units_high = _mm256_unpackhi_epi8(low, high);  // 8..15 and 24..31
         first = _mm256_permute2x128_si256(units_low, units_high, 0x20);
         second = _mm256_permute2x128_si256(units_low, units_high, 0x31);
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
-      const auto plain =
-          static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | (std::uint64_t{1} << 32)));
-      out += plain;
-      at += plain;
-      if (plain < 32) break;
+      const auto cr =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))));
+      const auto lf =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+      const bool pair_cut = (cr >> 31) != 0 && at + 32 < size && in[at + 32] == '\n';
+      const std::uint32_t cr_before = cr << 1 | std::uint32_t{at > 0 && in[at - 1] == '\r'};
+      const std::uint32_t lone = (cr & ~(lf >> 1) & ~(std::uint32_t{pair_cut} << 31)) | (lf & ~cr_before);
+      if (lone == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
+        out += 32;
+      } else {
+        put_eight(_mm256_castsi256_si128(first), lone & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(first, 1), (lone >> 8) & 0xFFu, out);
+        put_eight(_mm256_castsi256_si128(second), (lone >> 16) & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(second, 1), lone >> 24, out);
+      }
+      at += 32;
+      if (pair_cut) {  // the CR goes again with its LF, in the next block
+        --out;
+        --at;
+      }
     }
     return at - start;
   }
@@ -260,8 +346,8 @@ struct Interleave {
 };
 constexpr Interleave make_interleave() {
   Interleave interleave{};
-  for (std::uint8_t k = 0; k < 32; ++k) {
-    interleave.first[2 * k] = k;
+  for (std::size_t k = 0; k < 32; ++k) {
+    interleave.first[2 * k] = static_cast<std::uint8_t>(k);
     interleave.first[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
     interleave.second[2 * k] = static_cast<std::uint8_t>(32 + k);
     interleave.second[2 * k + 1] = static_cast<std::uint8_t>(96 + k);
@@ -270,24 +356,29 @@ constexpr Interleave make_interleave() {
 }
 alignas(64) constexpr Interleave kInterleave = make_interleave();
 
-// Sixteen characters into 32 lanes: each in lane 2i, and an LF in lane 2i+1
-// that is kept only after a break.
-constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
-  std::array<std::uint16_t, 32> lanes{};
-  for (std::uint16_t k = 0; k < 16; ++k) {
-    lanes[std::size_t{2} * k] = k;
-    lanes[std::size_t{2} * k + 1] = 32;  // the first lane of the second source: LF
+// Sixteen of 32 characters, the lower or the upper half, into 32 lanes: each
+// in lane 2i, and an LF in lane 2i+1 that is kept only after a break.
+using PairLanes = std::array<std::array<std::uint16_t, 32>, 2>;
+constexpr PairLanes make_pair_lanes() {
+  PairLanes lanes{};
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::size_t k = 0; k < 16; ++k) {
+      lanes[half][2 * k] = static_cast<std::uint16_t>(16 * half + k);
+      lanes[half][2 * k + 1] = 32;  // the first lane of the second source: LF
+    }
   }
   return lanes;
 }
-alignas(64) constexpr std::array<std::uint16_t, 32> kPairLanes = make_pair_lanes();
+alignas(64) constexpr PairLanes kPairLanes = make_pair_lanes();
 
 // Writes the characters of sixteen bytes whose `keep` bit is set, each
-// followed by an LF where its `doubled` bit is set.
-QV_AVX512 inline void put_sixteen(__m256i units, std::uint32_t keep, std::uint32_t doubled,
+// followed by an LF where its `doubled` bit is set. The halves are picked by
+// the permute rather than extracted, which GCC's headers do with an undefined
+// vector that -Wmaybe-uninitialized flags.
+QV_AVX512 inline void put_sixteen(__m512i units, std::size_t half, std::uint32_t keep, std::uint32_t doubled,
                                   char16_t*& out) noexcept {
-  const __m512i paired = _mm512_permutex2var_epi16(
-      _mm512_castsi256_si512(units), _mm512_load_si512(kPairLanes.data()), _mm512_set1_epi16('\n'));
+  const __m512i paired =
+      _mm512_permutex2var_epi16(units, _mm512_load_si512(kPairLanes[half].data()), _mm512_set1_epi16('\n'));
   const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(doubled, 0xAAAAAAAAu);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
   out += std::popcount(kept);
@@ -295,8 +386,8 @@ QV_AVX512 inline void put_sixteen(__m256i units, std::uint32_t keep, std::uint32
 
 struct Kernel {
   struct Tables {
-    __m512i low[2];
-    __m512i high[2];
+    __m512i low[2]{};
+    __m512i high[2]{};
 
     QV_AVX512 explicit Tables(const UpperHalf& table) noexcept {
       const Planes planes(table);
@@ -316,8 +407,8 @@ struct Kernel {
       __m512i first;
       __m512i second;
       if (upper == 0) {
-        first = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes));
-        second = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1));
+        first = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+        second = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 32)));
       } else {
         // The permutes use the low seven bits of each byte: the entry in the upper half.
         const __m512i low = _mm512_mask2_permutex2var_epi8(tables.low[0], bytes, upper, tables.low[1]);
@@ -345,10 +436,10 @@ struct Kernel {
         const auto bits = [](std::uint64_t mask, unsigned shift) {
           return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu);
         };
-        put_sixteen(_mm512_castsi512_si256(first), bits(keep, 0), bits(doubled, 0), out);
-        put_sixteen(_mm512_extracti64x4_epi64(first, 1), bits(keep, 16), bits(doubled, 16), out);
-        put_sixteen(_mm512_castsi512_si256(second), bits(keep, 32), bits(doubled, 32), out);
-        put_sixteen(_mm512_extracti64x4_epi64(second, 1), bits(keep, 48), bits(doubled, 48), out);
+        put_sixteen(first, 0, bits(keep, 0), bits(doubled, 0), out);
+        put_sixteen(first, 1, bits(keep, 16), bits(doubled, 16), out);
+        put_sixteen(second, 0, bits(keep, 32), bits(doubled, 32), out);
+        put_sixteen(second, 1, bits(keep, 48), bits(doubled, 48), out);
       }
       at += 64;
     }
