@@ -53,7 +53,7 @@ LANGUAGES = [
 SINGLE_BYTE_CODECS = ["cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1255", "cp1256", "cp1257",
                       "cp1258", "koi8_r", "koi8_u", "cp866"]
 
-MIN_LETTER_SHARE = 0.0001  # rarer letters count as foreign to the language
+MIN_LETTER_SHARE = 0.00002  # rarer letters count as foreign to the language
 # windows-1250 has only the cedilla forms of s and t, and Romanian text in it uses them.
 ROMANIAN_CEDILLA = str.maketrans("șțȘȚ", "şţŞŢ")
 UNITS_PER_BIT = 8

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "scripttext/letter_stats.h"
 
@@ -15,12 +17,18 @@ namespace ls = letter_stats;
 constexpr std::string_view kSignature = "\xEF\xBB\xBF";
 constexpr double kUnitsPerBit = ls::kUnitsPerBit;
 
-// Scoring looks at no more than this of the lines that hold non-ASCII bytes,
-// and stops once the text has this many non-ASCII letters: enough to decide,
-// and it keeps detection cheap next to decoding a large file.
-constexpr std::size_t kSampleBytes = 16 * 1024;
+// Scoring looks at the first lines that hold non-ASCII bytes, until they hold
+// this many: enough to decide, and it keeps detection cheap next to decoding a
+// large file. Every page scores the same lines.
+constexpr std::size_t kSampleHighBytes = 96;
 constexpr std::size_t kSampleLineBytes = 1024;
-constexpr int kEnoughLetters = 600;
+
+// Up to this size every page is checked against the whole file: far more than
+// a plugin script holds. A larger file is checked on its sample, and for NUL
+// bytes on its start, so that detection stays a small part of opening it;
+// decoding it with the chosen candidate, strictly as always, checks the rest.
+constexpr std::size_t kWholeCheckBytes = std::size_t{256} * 1024;
+constexpr std::size_t kLargeFileNulCheckBytes = std::size_t{32} * 1024;
 
 // Sure needs this many non-ASCII letters and this margin, in bits, over the
 // best candidate that gives a different text.
@@ -28,15 +36,20 @@ constexpr int kSureLetters = 10;
 constexpr double kSureMargin = 12;
 // When not sure, candidates this many bits behind the first are left out.
 constexpr double kHopelessBits = 9;
+// A multi-byte page this far behind on a sample is not worth decoding the
+// whole file for.
+constexpr double kFarBehindBits = 40;
 
 // Penalties, in bits.
 constexpr double kMixedCaseBits = 10;    // "wORD", "WoRd"
+constexpr double kUpperWordBits = 3;     // "WORD": rarer than "word" and "Word"
 constexpr double kMixedScriptBits = 14;  // Latin and Cyrillic letters in one word
 constexpr double kCommonSymbolBits = 5;  // ©, —, «, µ: any page may hold them
 constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
 constexpr double kControlBits = 20;      // C1 controls never appear in text
 constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each side
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
+constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
 
 constexpr std::array kLegacyEncodings = {
@@ -96,7 +109,7 @@ struct ByteClass {
 [[nodiscard]] bool is_common_symbol(char16_t unit) noexcept {
   static constexpr std::u16string_view kCommon =
       u"\u00A0\u00A9\u00AE\u00B0\u00B1\u00AB\u00BB\u00B5\u00AC\u00A7\u00B6\u00B7\u00D7\u00F7\u00B2\u00B3"
-      u"\u00B9\u00BD\u00BC\u00BE\u00A6\u00A4\u00A2\u00A3\u00A5\u00A1\u00BF\u00AD\u00B4\u00A8\u00AF\u00B8"
+      u"\u00BD\u00BC\u00BE\u00A2\u00A3\u00A5"
       u"\u2013\u2014\u2018\u2019\u201A\u201C\u201D\u201E\u2020\u2021\u2022\u2026\u2030\u2039\u203A\u20AC"
       u"\u2122\u2116";
   return kCommon.find(unit) != std::u16string_view::npos;
@@ -145,6 +158,9 @@ struct LanguageIndex {
   const ls::LanguageModel* model = nullptr;
   std::array<std::uint8_t, 256> letter{};  // a byte's place in the alphabet
 };
+
+// No page serves more languages than this.
+constexpr std::size_t kMaxLanguages = 8;
 
 struct SingleBytePage {
   TextEncoding encoding{};
@@ -195,6 +211,7 @@ struct SingleBytePage {
     }
     page.languages.push_back(index);
   }
+  if (page.languages.size() > kMaxLanguages) throw std::logic_error("a code page serves too many languages");
   return page;
 }
 
@@ -221,10 +238,32 @@ struct SingleBytePages {
 struct Sample {
   std::vector<std::string_view> lines;  // lines that hold a byte >= 0x80
   bool complete = true;                 // every such line of the file is here, whole
+  std::string joined;                   // the lines, each followed by LF
+  std::vector<std::size_t> cut_ends;    // where in `joined` the LF after a cut line is
 };
 
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+[[nodiscard]] std::uint64_t load_word(const char* at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 [[nodiscard]] bool has_high_byte(std::string_view text) noexcept {
-  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if ((load_word(text.data() + i) & kHighBits) != 0) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Lines end at LF here: a lone CR only makes a line longer, and a long line
+// is cut.
+[[nodiscard]] std::size_t count_high_bytes(std::string_view text) noexcept {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
 }
 
 [[nodiscard]] Sample take_sample(std::string_view body) {
@@ -232,20 +271,22 @@ struct Sample {
   std::size_t taken = 0;
   std::size_t start = 0;
   while (start < body.size()) {
-    std::size_t end = body.find_first_of("\r\n", start);
+    std::size_t end = body.find('\n', start);
     if (end == std::string_view::npos) end = body.size();
     std::string_view line = body.substr(start, end - start);
     if (has_high_byte(line)) {
-      if (taken >= kSampleBytes) {
+      if (taken >= kSampleHighBytes) {
         sample.complete = false;
         break;
       }
       if (line.size() > kSampleLineBytes) {
         line = line.substr(0, kSampleLineBytes);
         sample.complete = false;
+        sample.cut_ends.push_back(sample.joined.size() + line.size());
       }
       sample.lines.push_back(line);
-      taken += line.size();
+      sample.joined.append(line).push_back('\n');
+      taken += count_high_bytes(line);
     }
     start = end + 1;
   }
@@ -256,8 +297,9 @@ struct Sample {
 // Scoring a single-byte page by letter pairs, case and script.
 
 struct Score {
-  double bits = 0;  // lower is likelier
-  int letters = 0;  // non-ASCII letters seen
+  double bits = 0;          // lower is likelier
+  int letters = 0;          // non-ASCII letters seen
+  bool well_formed = true;  // no byte pair that the page's layout rules out
 };
 
 // Which bytes of a line are runs of valid UTF-8 kept as they are (mixed files).
@@ -265,7 +307,7 @@ using KeptRuns = std::vector<bool>;
 
 class WordScorer {
  public:
-  explicit WordScorer(const SingleBytePage& page) : page_(page), totals_(page.languages.size(), 0) {}
+  explicit WordScorer(const SingleBytePage& page) : page_(page) {}
 
   void line(std::string_view bytes, const KeptRuns* kept) {
     end_word();
@@ -290,23 +332,24 @@ class WordScorer {
   }
 
   [[nodiscard]] Score result() const {
-    const double best = totals_.empty() ? 0 : *std::min_element(totals_.begin(), totals_.end());
+    const std::size_t count = page_.languages.size();
+    const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
     return {best / kUnitsPerBit + shared_bits_, letters_};
   }
-  [[nodiscard]] int letters() const noexcept { return letters_; }
 
  private:
   void letter(unsigned char byte, const ByteClass& c) {
     if (word_length_ == 0) start_word();
     // The ASCII parts of a word read the same in every page: only pairs with a
     // non-ASCII letter tell the pages apart.
-    const bool counted = c.non_ascii || previous_non_ascii_;
-    for (std::size_t n = 0; n < page_.languages.size(); ++n) {
-      const auto& language = page_.languages[n];
-      const std::uint8_t place = language.letter[byte];
-      if (counted) word_units_[n] += pair_cost(language, previous_place_[n], place);
-      previous_place_[n] = place;
+    if (c.non_ascii || previous_non_ascii_) {
+      for (std::size_t n = 0; n < page_.languages.size(); ++n) {
+        const auto& language = page_.languages[n];
+        const std::uint8_t from = previous_byte_ == 0 ? 0 : language.letter[previous_byte_];
+        word_units_[n] += pair_cost(language, from, language.letter[byte]);
+      }
     }
+    previous_byte_ = byte;
     previous_non_ascii_ = c.non_ascii;
     ++word_length_;
     word_non_ascii_ += c.non_ascii ? 1 : 0;
@@ -332,8 +375,8 @@ class WordScorer {
   }
 
   void start_word() {
-    word_units_.assign(page_.languages.size(), 0);
-    previous_place_.assign(page_.languages.size(), 0);
+    word_units_.fill(0);
+    previous_byte_ = 0;
     word_non_ascii_ = 0;
     previous_non_ascii_ = false;
     word_script_ = ls::kNoScript;
@@ -346,29 +389,33 @@ class WordScorer {
     if (word_length_ == 0) return;
     if (word_non_ascii_ > 0) {
       for (std::size_t n = 0; n < page_.languages.size(); ++n) {
-        const double end = previous_non_ascii_ ? pair_cost(page_.languages[n], previous_place_[n], 0) : 0;
+        const auto& language = page_.languages[n];
+        const std::uint32_t end =
+            previous_non_ascii_ ? pair_cost(language, language.letter[previous_byte_], 0) : 0;
         totals_[n] += word_units_[n] + end;
       }
       const bool normal_case = uppers_ == 0 || uppers_ == cased_ || (uppers_ == 1 && first_upper_);
       if (!normal_case) shared_bits_ += kMixedCaseBits;
+      if (uppers_ > 1 && uppers_ == cased_) shared_bits_ += kUpperWordBits;
       if (mixed_script_) shared_bits_ += kMixedScriptBits;
       letters_ += word_non_ascii_;
     }
     word_length_ = 0;
   }
 
-  [[nodiscard]] static double pair_cost(const LanguageIndex& language, std::uint8_t from, std::uint8_t to) {
+  [[nodiscard]] static std::uint32_t pair_cost(const LanguageIndex& language, std::uint8_t from,
+                                               std::uint8_t to) noexcept {
     const std::size_t row = language.model->alphabet_size + 2;
     return language.model->pair_costs[from * row + to];
   }
 
   const SingleBytePage& page_;
-  std::vector<double> totals_;  // eighths of a bit, per language
-  double shared_bits_ = 0;      // the same for every language
+  std::array<std::uint32_t, kMaxLanguages> totals_{};  // eighths of a bit, per language
+  double shared_bits_ = 0;                             // the same for every language
   int letters_ = 0;
 
-  std::vector<double> word_units_;
-  std::vector<std::uint8_t> previous_place_;
+  std::array<std::uint32_t, kMaxLanguages> word_units_{};
+  unsigned char previous_byte_ = 0;  // 0 at the word's start
   int word_length_ = 0;
   int word_non_ascii_ = 0;
   bool previous_non_ascii_ = false;
@@ -461,17 +508,26 @@ struct CharacterCost {
   for (const std::string_view line : sample.lines) {
     const auto* data = reinterpret_cast<const unsigned char*>(line.data());
     std::size_t i = 0;
-    while (i < line.size() && score.letters < kEnoughLetters) {
+    std::size_t previous_end = std::string_view::npos;
+    while (i < line.size()) {
       if (data[i] < 0x80) {
         ++i;
         continue;
       }
+      const bool cut = i + 1 == kSampleLineBytes;
       const unsigned trail = i + 1 < line.size() ? data[i + 1] : 0;
       const CharacterCost cost = cjk_cost(encoding, data[i], trail);
+      if (cost.length == 2 && !cut && (trail < 0x40 || trail == 0x7F || trail == 0xFF)) {
+        score.well_formed = false;
+        return score;
+      }
       const auto after = i + static_cast<std::size_t>(cost.length);
       const bool glued =
           (i > 0 && is_ascii_letter(data[i - 1])) || (after < line.size() && is_ascii_letter(data[after]));
-      score.bits += cost.bits + (glued ? kGluedHanBits : 0);
+      // A trail byte may be ASCII: what came before is known by where the last character ended.
+      const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
+      previous_end = after;
+      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
       score.letters += cost.letter ? 1 : 0;
       i += static_cast<std::size_t>(cost.length);
     }
@@ -482,7 +538,7 @@ struct CharacterCost {
 [[nodiscard]] Score score_single_byte(const SingleBytePage& page, const Sample& sample,
                                       const std::vector<KeptRuns>* kept) {
   WordScorer scorer(page);
-  for (std::size_t n = 0; n < sample.lines.size() && scorer.letters() < kEnoughLetters; ++n) {
+  for (std::size_t n = 0; n < sample.lines.size(); ++n) {
     scorer.line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
   }
   return scorer.result();
@@ -493,9 +549,16 @@ struct CharacterCost {
 
 using ByteHistogram = std::array<std::size_t, 256>;
 
-[[nodiscard]] ByteHistogram histogram_of(std::string_view body) noexcept {
+// Counts the bytes >= 0x80 (and some ASCII ones beside them, which nothing reads).
+[[nodiscard]] ByteHistogram high_byte_histogram(std::string_view body) noexcept {
   ByteHistogram counts{};
-  for (const char c : body) ++counts[static_cast<unsigned char>(c)];
+  const auto* data = reinterpret_cast<const unsigned char*>(body.data());
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    if ((load_word(body.data() + i) & kHighBits) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) ++counts[data[k]];
+  }
+  for (; i < body.size(); ++i) ++counts[data[i]];
   return counts;
 }
 
@@ -509,7 +572,7 @@ using ByteHistogram = std::array<std::size_t, 256>;
 // Decodes in pieces that end at a line feed, which no multi-byte page uses
 // inside a character, so that the scratch room stays small.
 [[nodiscard]] DecodeResult decode_in_pieces(TextEncoding encoding, std::string_view body) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   std::vector<char16_t> scratch(max_decoded_units(kPiece));
   std::size_t start = 0;
   while (start < body.size()) {
@@ -534,13 +597,19 @@ using ByteHistogram = std::array<std::size_t, 256>;
   return {};
 }
 
+// The sample is decoded in one piece, since a multi-byte decoder costs much
+// to set up. A fault just before the end of a cut line is the cut's doing.
 [[nodiscard]] bool sample_decodes(TextEncoding encoding, const Sample& sample) {
-  std::vector<char16_t> scratch(max_decoded_units(kSampleLineBytes));
-  for (const std::string_view line : sample.lines) {
-    const DecodeResult result = decode_to_utf16_crlf(encoding, line, scratch.data());
-    // A line cut short may end inside a character.
-    const bool cut = line.size() == kSampleLineBytes && result.fault == DecodeFault::truncated_sequence;
-    if (!result.ok() && !cut) return false;
+  std::vector<char16_t> scratch(max_decoded_units(sample.joined.size()));
+  std::size_t start = 0;
+  while (start < sample.joined.size()) {
+    const DecodeResult result =
+        decode_to_utf16_crlf(encoding, std::string_view(sample.joined).substr(start), scratch.data());
+    if (result.ok()) return true;
+    const std::size_t fault = start + result.count;
+    const auto cut = std::lower_bound(sample.cut_ends.begin(), sample.cut_ends.end(), fault);
+    if (cut == sample.cut_ends.end() || *cut - fault > 4) return false;
+    start = *cut + 1;
   }
   return true;
 }
@@ -569,9 +638,11 @@ void for_each_run(std::string_view text, Visit visit) {
   }
 }
 
-[[nodiscard]] Runs count_runs(std::string_view body) {
+[[nodiscard]] Runs count_runs(const Sample& sample) {
   Runs runs;
-  for_each_run(body, [&](std::size_t, std::size_t, bool valid) { ++(valid ? runs.valid : runs.invalid); });
+  for (const std::string_view line : sample.lines) {
+    for_each_run(line, [&](std::size_t, std::size_t, bool valid) { ++(valid ? runs.valid : runs.invalid); });
+  }
   return runs;
 }
 
@@ -702,8 +773,9 @@ struct Scored {
 [[nodiscard]] Detection detect_utf8(std::string_view body) {
   Detection detection;
   detection.candidates.push_back({TextEncoding::utf8, EncodingCandidate::Kind::whole, 0});
+  const bool plain_ascii = !has_high_byte(body);
   for (const TextEncoding encoding : {TextEncoding::windows_1251, TextEncoding::windows_1252}) {
-    if (has_high_byte(body) && looks_doubly_encoded(*single_byte_page(encoding), body)) {
+    if (!plain_ascii && looks_doubly_encoded(*single_byte_page(encoding), body)) {
       detection.candidates.push_back({encoding, EncodingCandidate::Kind::utf8_repaired, -1});
       return detection;
     }
@@ -712,41 +784,59 @@ struct Scored {
   return detection;
 }
 
-void add_legacy_candidates(std::string_view body, const Sample& sample, std::vector<Scored>& scored) {
-  const ByteHistogram counts = histogram_of(body);
+// Multi-byte pages are checked against the whole file (when given) last, and
+// only when the sample does not already rule them out: a full decode costs
+// more than all the rest of detection.
+void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
+                           const ByteHistogram& counts, std::vector<Scored>& scored) {
+  std::vector<Scored> multi_byte;
   for (const TextEncoding encoding : kLegacyEncodings) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
       if (!page_defines(*page, counts)) continue;
       const Score score = score_single_byte(*page, sample, nullptr);
       scored.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
-    } else if (sample_decodes(encoding, sample) && decode_in_pieces(encoding, body).ok()) {
-      const Score score = score_cjk(encoding, sample);
-      scored.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
+    } else if (const Score score = score_cjk(encoding, sample);
+               score.well_formed && sample_decodes(encoding, sample)) {
+      multi_byte.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
     }
+  }
+  double best = std::numeric_limits<double>::infinity();
+  for (const Scored& s : scored) best = std::min(best, s.bits);
+  std::sort(multi_byte.begin(), multi_byte.end(),
+            [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  for (const Scored& s : multi_byte) {
+    if (s.bits > best + kHopelessBits && sample.complete) continue;
+    if (s.bits > best + kFarBehindBits) continue;
+    if (whole_file && !decode_in_pieces(s.candidate.encoding, *whole_file).ok()) continue;
+    scored.push_back(s);
+    best = std::min(best, s.bits);
   }
 }
 
-void add_mixed_candidates(std::string_view body, const Sample& sample, std::vector<Scored>& scored) {
-  const Runs runs = count_runs(body);
-  if (runs.valid < 2 || runs.valid < runs.invalid) return;
-  const ByteHistogram counts = invalid_run_histogram(body);
+// Only when most runs of non-ASCII bytes are UTF-8, and at least two are.
+[[nodiscard]] bool looks_mixed(const Sample& sample) {
+  const Runs runs = count_runs(sample);
+  return runs.valid >= 2 && runs.valid >= runs.invalid;
+}
+
+void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
+                          std::vector<Scored>& scored) {
   const std::vector<KeptRuns> kept = kept_runs(sample);
   for (const TextEncoding encoding : kLegacyEncodings) {
     const SingleBytePage* page = single_byte_page(encoding);
-    if (page == nullptr || !page_defines(*page, counts)) continue;
+    if (page == nullptr || !page_defines(*page, run_counts)) continue;
     const Score score = score_single_byte(*page, sample, &kept);
     scored.push_back({{encoding, EncodingCandidate::Kind::utf8_mixed, 0}, score.bits, score.letters});
   }
 }
 
-[[nodiscard]] Detection rank(std::vector<Scored> scored, std::string_view body) {
+[[nodiscard]] Detection rank(std::vector<Scored> scored, const ByteHistogram& whole_counts,
+                             const ByteHistogram& run_counts) {
   Detection detection;
   if (scored.empty()) return detection;
   for (auto& s : scored) s.bits += prior_bits(s.candidate.encoding);
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
-  const ByteHistogram whole_counts = histogram_of(body);
-  const ByteHistogram run_counts = invalid_run_histogram(body);
   const Scored& best = scored.front();
   const auto rival = std::find_if(scored.begin() + 1, scored.end(), [&](const Scored& s) {
     return !same_text(best, s, whole_counts, run_counts);
@@ -831,16 +921,23 @@ Detection detect_encoding(std::string_view bytes) {
   }
   const std::string_view body = skip_signature(bytes);
   if (validate_utf8(body).ok()) return detect_utf8(body);
-  if (has_nul(body)) return {};
+  const bool small = body.size() <= kWholeCheckBytes;
+  if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
   const Sample sample = take_sample(body);
+  const std::string_view checked = small ? body : std::string_view(sample.joined);
+  const ByteHistogram counts = high_byte_histogram(checked);
   std::vector<Scored> scored;
-  add_legacy_candidates(body, sample, scored);
-  add_mixed_candidates(body, sample, scored);
-  return rank(std::move(scored), body);
+  add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored);
+  ByteHistogram run_counts{};
+  if (looks_mixed(sample)) {
+    run_counts = invalid_run_histogram(checked);
+    add_mixed_candidates(sample, run_counts, scored);
+  }
+  return rank(std::move(scored), counts, run_counts);
 }
 
 std::string candidate_name(const EncodingCandidate& candidate) {
-  const std::string name(encoding_name(candidate.encoding));
+  std::string name(encoding_name(candidate.encoding));
   switch (candidate.kind) {
     case EncodingCandidate::Kind::utf8_mixed:
       return "UTF-8+" + name;
