@@ -499,7 +499,7 @@ TEST(Cli, AnEmptyFileGivesTheSignatureAloneWhateverItIsReadAs) {
   TempFolder folder;
   write_bytes(folder / "empty.sma", "");
   const std::vector<std::vector<std::string>> modes = {
-      {}, {"--from", "auto"}, {"--from", "windows-1251"}, {"--from", "UTF-16BE"}, {"--from", "UTF-8+gbk"}};
+      {}, {"--from", "auto"}, {"--from", "windows-1251"}, {"--from", "UTF-16BE"}, {"--from", "UTF-8+cp1252"}};
   for (const auto& mode : modes) {
     std::vector<std::string> arguments = mode;
     arguments.insert(arguments.end(), {utf8_name(folder / "empty.sma"), "-o", utf8_name(folder / "out.sma")});
