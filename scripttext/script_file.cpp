@@ -24,6 +24,13 @@ bool is_low_surrogate(char16_t unit) noexcept {
   return candidate.encoding == TextEncoding::utf8 && candidate.kind == EncodingCandidate::Kind::whole;
 }
 
+[[nodiscard]] bool is_signed_utf8(std::string_view stream_bytes,
+                                  const EncodingCandidate& candidate) noexcept {
+  const std::size_t signature = GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
+  return signature > 0 && signature_may_overrule(candidate) &&
+         validate_utf8(stream_bytes.substr(signature)).ok();
+}
+
 [[nodiscard]] bool has_repair(const Detection& detection) noexcept {
   return std::ranges::any_of(detection.candidates, [](const EncodingCandidate& candidate) {
     return candidate.kind == EncodingCandidate::Kind::utf8_repaired;
@@ -108,6 +115,17 @@ std::size_t mark_size(std::string_view stream_bytes, const EncodingCandidate& ca
   }
 }
 
+bool signature_may_overrule(const EncodingCandidate& candidate) noexcept {
+  switch (candidate.encoding) {
+    case TextEncoding::utf8:
+    case TextEncoding::utf16le:
+    case TextEncoding::utf16be:
+      return false;
+    default:
+      return candidate.kind == EncodingCandidate::Kind::whole;
+  }
+}
+
 DecodeResult decode_script_text(const EncodingCandidate& candidate, std::string_view text, char16_t* out) {
   if (candidate.kind == EncodingCandidate::Kind::whole)
     return decode_to_utf16_crlf(candidate.encoding, text, out);
@@ -129,7 +147,9 @@ ScriptOpening examine_script_bytes(std::string_view stream_bytes) {
 
 std::u16string LoadFromStream(std::string_view stream_bytes, const EncodingCandidate& candidate,
                               const std::filesystem::path& source_name) {
-  if (is_plain_utf8(candidate)) return LoadFromStream(stream_bytes, TUTF8Encoding::UTF8(), source_name);
+  if (is_plain_utf8(candidate) || is_signed_utf8(stream_bytes, candidate)) {
+    return LoadFromStream(stream_bytes, TUTF8Encoding::UTF8(), source_name);
+  }
   std::size_t fault_offset = 0;
   try {
     const std::size_t mark = mark_size(stream_bytes, candidate);

@@ -80,6 +80,12 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text);
 [[nodiscard]] std::size_t mark_size(std::string_view stream_bytes,
                                     const EncodingCandidate& candidate) noexcept;
 
+// Whether a file that starts with the UTF-8 signature and is well-formed UTF-8
+// after it is read as UTF-8 although `candidate` was asked for: true for every
+// legacy encoding of a whole file. A script recoded once, and read again in
+// its old code page, is then never encoded twice.
+[[nodiscard]] bool signature_may_overrule(const EncodingCandidate& candidate) noexcept;
+
 // Decodes `text`, which follows the mark, strictly as the candidate says, with
 // CR LF breaks. `out` must hold max_decoded_units(text.size()). A fault's
 // offset counts from the text's first byte.

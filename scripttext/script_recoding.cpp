@@ -95,6 +95,11 @@ class PositionSink final : public ByteSink {
   TextPositionCounter counter_;
 };
 
+class DiscardingSink final : public ByteSink {
+ public:
+  void write(std::string_view /*bytes*/) override {}
+};
+
 }  // namespace
 
 FileSource::FileSource(const std::filesystem::path& file_name)
@@ -157,7 +162,8 @@ struct ScriptRecoder::Buffers {
 ScriptRecoder::ScriptRecoder(std::size_t piece_bytes) : buffers_(std::make_unique<Buffers>(piece_bytes)) {}
 ScriptRecoder::~ScriptRecoder() = default;
 
-bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding) {
+bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandidate& requested) {
+  const EncodingCandidate encoding = read_as(source, requested);
   if (!is_plain_utf8(encoding)) return false;
   Utf8CrlfStreamNormalizer normalizer;
   std::string_view chunk = buffers_->read(source);
@@ -172,10 +178,22 @@ bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandid
   return !normalizer.changed();
 }
 
-void ScriptRecoder::recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& encoding) {
+void ScriptRecoder::recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& requested) {
+  const EncodingCandidate encoding = read_as(source, requested);
   if (const auto fault = recode_until_fault(source, target, encoding)) {
     throw EEncodingError(source.name(), locate_fault(source, encoding, *fault));
   }
+}
+
+EncodingCandidate ScriptRecoder::read_as(ScriptSource& source, const EncodingCandidate& requested) {
+  if (!signature_may_overrule(requested)) return requested;
+  const bool signed_file = GetBufferEncoding(buffers_->read(source), TUTF8Encoding::UTF8()) > 0;
+  source.restart();
+  if (!signed_file) return requested;
+  DiscardingSink nowhere;
+  const bool utf8 = !recode_utf8(source, nowhere).has_value();
+  source.restart();
+  return utf8 ? EncodingCandidate{TextEncoding::utf8, EncodingCandidate::Kind::whole, 0} : requested;
 }
 
 EncodingFault ScriptRecoder::locate_fault(ScriptSource& source, const EncodingCandidate& encoding,

@@ -90,6 +90,9 @@ class ScriptRecoder {
 
  private:
   struct Buffers;
+  // What the source is read as: see signature_may_overrule. Leaves the source
+  // at its start.
+  [[nodiscard]] EncodingCandidate read_as(ScriptSource& source, const EncodingCandidate& requested);
   [[nodiscard]] std::optional<std::uint64_t> recode_utf8(ScriptSource& source, ByteSink& target);
   [[nodiscard]] std::optional<std::uint64_t> recode_in_pieces(ScriptSource& source, ByteSink& target,
                                                               const EncodingCandidate& encoding);

@@ -495,6 +495,20 @@ TEST(Cli, FromReadsTheInputInThatEncoding) {
   }
 }
 
+// A tree recoded from its code page, and recoded again the same way, keeps
+// what the first run wrote: the signature marks what is already UTF-8.
+TEST(Cli, FromACodePageTwiceInPlaceRecodesOnce) {
+  TempFolder folder;
+  const fs::path file = folder / "windows-1251.sma";
+  fs::copy_file(encoding_fixture("windows-1251.sma"), file);
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const CliRun run = run_cli({"--from", "windows-1251", utf8_name(file)});
+    EXPECT_EQ(run.status, 0) << "run " << run_number << ": " << run.err;
+    EXPECT_EQ(read_bytes(file), recoded_by_the_core(encoding_fixture("windows-1251.expected")))
+        << "run " << run_number;
+  }
+}
+
 TEST(Cli, AnEmptyFileGivesTheSignatureAloneWhateverItIsReadAs) {
   TempFolder folder;
   write_bytes(folder / "empty.sma", "");

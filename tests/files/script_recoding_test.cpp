@@ -112,6 +112,10 @@ TEST(ScriptRules, AMarkIsSkippedOnlyForTheEncodingItBelongsTo) {
       {"\xFF\xFE" + utf16(u"a", true), kUtf16be, u"\uFFFEa"},
       // No text starts with a signature, whatever its encoding; UTF-16 has its own mark.
       {"\xEF\xBB\xBF\xCF", kCp1251, u"П"},
+      // Before well-formed UTF-8 the signature outweighs a code page asked
+      // for: a script recoded once is not encoded a second time.
+      {"\xEF\xBB\xBF\xD0\xAF\n", kCp1251, u"Я\r\n"},
+      {"\xEF\xBB\xBF\xD0\xAF", kGb18030, u"Я"},
       {std::string("\xEF\xBB\xBF\x00", 4), kUtf16le, u"\uBBEF\u00BF"},
       {"\xEF\xBB\xBF\xD0\xAF", kUtf8, u"Я"},
   };
@@ -217,6 +221,23 @@ TEST(ScriptRecoding, MarkedMixedAndRepairedFilesGiveWhatLoadingAndSavingGive) {
   }
 }
 
+// Read again in its old code page, a recoded script comes back as it is; a
+// signature before text that is not UTF-8 is only skipped.
+TEST(ScriptRecoding, ASignatureBeforeUtf8OutweighsTheCodePageAskedFor) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF\xD0\xAF\n", "\xEF\xBB\xBF\xD0\xAF\r\n"},
+      {"\xEF\xBB\xBF\xCF\n", "\xEF\xBB\xBF\xD0\x9F\r\n"},
+      {"\xD0\xAF", "\xEF\xBB\xBF\xD0\xA0\xD0\x87"},
+  };
+  for (const auto& [bytes, target] : cases) {
+    for (const std::size_t piece : {3, 64}) {
+      SCOPED_TRACE(testing::PrintToString(bytes) + " in " + std::to_string(piece) + "-byte pieces");
+      EXPECT_EQ(streamed(bytes, kCp1251, piece), (Recoded{target, std::nullopt}));
+      EXPECT_EQ(loaded_and_saved(bytes, kCp1251), (Recoded{target, std::nullopt}));
+    }
+  }
+}
+
 struct TargetForm {
   std::string bytes;
   EncodingCandidate encoding;
@@ -238,6 +259,12 @@ TEST(ScriptRecoding, OnlyUtf8WithTheSignatureAndCrLfIsInTheTargetForm) {
        kUtf8, false},
       {"\xEF\xBB\xBF"
        "a\r\n",
+       kCp1251, true},
+      {"\xEF\xBB\xBF"
+       "\xD0\xAF\r\n",
+       kCp1251, true},
+      {"\xEF\xBB\xBF"
+       "\xCF\r\n",
        kCp1251, false},
   };
   for (const TargetForm& c : cases) {
