@@ -38,13 +38,8 @@ class RedrawSuspended {
   HWND control_;
 };
 
-// The most UTF-16 units the editor takes.
-std::size_t capacity_of(const TMemo& memo) {
-  return memo.MaxLength > 0 ? std::size_t(memo.MaxLength) : kControlCapacity;
-}
-
 void check_capacity(const TMemo& memo, std::u16string_view text) {
-  if (text.size() > capacity_of(memo) || text.find(u'\0') != std::u16string_view::npos) {
+  if (text.size() > memo.Capacity() || text.find(u'\0') != std::u16string_view::npos) {
     throw scripttext::EInvalidOperation();
   }
 }
@@ -88,7 +83,23 @@ DWORD memo_style(const TMemoProperties& properties) noexcept {
   return style;
 }
 
+// What loading ends with. `text` ends with U+0000 right after its last unit.
+// An equal text leaves the editor as it is: caret, scrolling and undo.
+void take_loaded_text(const TMemo& memo, std::u16string_view text) {
+  HWND control = memo.Handle();
+  if (GetWindowTextLengthW(control) == int(std::min(text.size(), kControlCapacity + 1)) &&
+      text == memo.Lines->Text()) {
+    return;
+  }
+  check_capacity(memo, text);
+  put_text(control, text);
+}
+
 }  // namespace
+
+std::size_t TMemo::Capacity() const noexcept {
+  return MaxLength > 0 ? std::size_t(MaxLength) : kControlCapacity;
+}
 
 TMemo::TMemo(TForm& Owner, const TMemoProperties& Properties)
     : TControl(Owner, Properties.Name),
@@ -133,7 +144,7 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
   std::size_t length = 0;
   {
     const scripttext::FileBytes bytes =
-        scripttext::read_whole_file(path, scripttext::max_script_bytes(capacity_of(memo_)));
+        scripttext::read_whole_file(path, scripttext::max_script_bytes(memo_.Capacity()));
     try {
       text =
           std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.view().size()) + 1);
@@ -143,14 +154,18 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
     length = scripttext::decode_script_bytes(bytes.view(), path, text.get());
   }
   text[length] = u'\0';
-  const std::u16string_view loaded(text.get(), length);
+  take_loaded_text(memo_, {text.get(), length});
+}
 
-  HWND control = memo_.Handle();
-  // An equal text leaves the editor as it is: caret, scrolling and undo.
-  if (GetWindowTextLengthW(control) == int(std::min(length, kControlCapacity + 1)) && loaded == Text())
-    return;
-  check_capacity(memo_, loaded);
-  put_text(control, loaded);
+void TMemoStrings::LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
+                                  const UnicodeString& FileName) {
+  std::u16string text;
+  try {
+    text = scripttext::LoadFromStream(Stream, Encoding, platform::to_path(FileName));
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
+  }
+  take_loaded_text(memo_, text);
 }
 
 void TMemoStrings::SaveToFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
