@@ -3,9 +3,9 @@
 # Usage: scripts/deps.sh run|test|bench|art|windows
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev)
+build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
 gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
-bench=(libbenchmark-dev libicu-dev)
+bench=(libbenchmark-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 # The fault sweep of saving: system calls failed on purpose, and the metadata it checks.

@@ -1,0 +1,58 @@
+#pragma once
+// The decoders behind decode_to_utf16_crlf, one family to a file. Not part of
+// the core's public API.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "scripttext/text_encoding.h"
+
+namespace scripttext::detail {
+
+// Writes decoded units with every line break as CR LF: a CR always becomes
+// CR LF, so the LF of a CR LF pair is dropped and a lone LF gains its CR.
+class CrlfWriter {
+ public:
+  explicit CrlfWriter(char16_t* out) noexcept : out_(out) {}
+
+  void put(char16_t unit) noexcept {
+    if (unit == u'\r') {
+      *out_++ = u'\r';
+      *out_++ = u'\n';
+    } else if (unit != u'\n' || !after_cr_) {
+      if (unit == u'\n') *out_++ = u'\r';
+      *out_++ = unit;
+    }
+    after_cr_ = unit == u'\r';
+  }
+  [[nodiscard]] char16_t* position() const noexcept { return out_; }
+
+ private:
+  char16_t* out_;
+  bool after_cr_ = false;
+};
+
+// Rewrites `count` units that start `gap` units into `out` (gap >= count + 2)
+// at its start with CR LF breaks. The writes never overtake the reads, because
+// each unit gives at most two. Returns the units written.
+[[nodiscard]] std::size_t spread_breaks_to_front(char16_t* out, std::size_t gap, std::size_t count) noexcept;
+
+// Bytes 0x80..0xFF of a single-byte page; kUndefinedUnit where the page has none.
+using UpperHalf = std::array<char16_t, 128>;
+inline constexpr char16_t kUndefinedUnit = 0xFFFF;
+[[nodiscard]] const UpperHalf& upper_half(TextEncoding encoding) noexcept;
+
+[[nodiscard]] DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in,
+                                              char16_t* out) noexcept;
+
+// gb18030, Big5, Shift_JIS and EUC-KR, by the system's converter.
+[[nodiscard]] DecodeResult decode_multi_byte(TextEncoding encoding, std::string_view in, char16_t* out);
+
+// How many bytes a multi-byte sequence takes, from its first two bytes
+// (`second` is 0 at the end of the input): the encodings' structure, which
+// places a fault when the converter does not say where it is.
+[[nodiscard]] std::size_t multi_byte_sequence_length(TextEncoding encoding, unsigned char lead,
+                                                     unsigned char second) noexcept;
+
+}  // namespace scripttext::detail

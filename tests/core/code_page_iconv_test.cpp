@@ -1,0 +1,103 @@
+// Every byte of every single-byte code page decodes as the system's iconv
+// decodes it: to the same character, or to a fault where iconv refuses it.
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "tests/core/text_encoding_support.h"
+
+namespace {
+
+using encoding_test::decode;
+using encoding_test::fault;
+using encoding_test::text;
+using scripttext::DecodeFault;
+using scripttext::TextEncoding;
+
+const char* iconv_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::windows_1250:
+      return "CP1250";
+    case TextEncoding::windows_1251:
+      return "CP1251";
+    case TextEncoding::windows_1252:
+      return "CP1252";
+    case TextEncoding::windows_1253:
+      return "CP1253";
+    case TextEncoding::windows_1254:
+      return "CP1254";
+    case TextEncoding::windows_1255:
+      return "CP1255";
+    case TextEncoding::windows_1256:
+      return "CP1256";
+    case TextEncoding::windows_1257:
+      return "CP1257";
+    case TextEncoding::windows_1258:
+      return "CP1258";
+    case TextEncoding::koi8_r:
+      return "KOI8-R";
+    case TextEncoding::koi8_u:
+      return "KOI8-U";
+    default:
+      return "IBM866";
+  }
+}
+
+class Iconv {
+ public:
+  explicit Iconv(const char* from) : cd_(iconv_open("UTF-16LE", from)) {}
+  ~Iconv() {
+    if (valid()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  [[nodiscard]] bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // The one character that `byte` gives, or nothing when iconv refuses it.
+  [[nodiscard]] std::optional<char16_t> decode_byte(unsigned char byte) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char in[1] = {static_cast<char>(byte)};
+    char out[8];
+    char* in_at = in;
+    char* out_at = out;
+    std::size_t in_left = 1;
+    std::size_t out_left = sizeof out;
+    if (iconv(cd_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+    // A page with combining marks holds the last character back until the end.
+    if (iconv(cd_, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (out_at - out != 2) return std::nullopt;
+    return static_cast<char16_t>(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1])
+                                                                          << 8);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+TEST(CodePagesAgainstIconv, EveryByteOfEveryPageDecodesAsIconvDecodesIt) {
+  for (const TextEncoding encoding : scripttext::all_encodings()) {
+    if (!scripttext::is_single_byte(encoding)) continue;
+    Iconv system(iconv_name(encoding));
+    ASSERT_TRUE(system.valid()) << encoding;
+    for (unsigned value = 0; value < 256; ++value) {
+      const auto byte = static_cast<unsigned char>(value);
+      const std::string in(1, static_cast<char>(byte));
+      const std::optional<char16_t> expected = system.decode_byte(byte);
+      if (byte == '\r' || byte == '\n') {
+        ASSERT_EQ(expected, static_cast<char16_t>(byte)) << encoding;
+        EXPECT_EQ(decode(encoding, in), text(u"\r\n")) << encoding;
+      } else if (expected) {
+        EXPECT_EQ(decode(encoding, in), text(std::u16string(1, *expected))) << encoding << " byte " << value;
+      } else {
+        EXPECT_EQ(decode(encoding, in), fault(DecodeFault::undefined_byte, 0))
+            << encoding << " byte " << value;
+      }
+    }
+  }
+}
+
+}  // namespace
