@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/qt/qt_widgets.h"
+#include "tests/support/qt_modal.h"
 
 namespace {
 
@@ -61,19 +61,11 @@ TDialogAnswer encoding_answer(bool confirm, int index) {
   return answer;
 }
 
-// Runs `actions` on the dialog once Execute has shown it. A dialog that they
-// leave open is cancelled, so that a failed check cannot hang the test.
-bool execute_with(TEncodingDialog& dialog, const std::function<void(QDialog&)>& actions) {
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (window == nullptr) return;
-    shown = true;
-    actions(*window);
-    if (window->isVisible()) window->reject();
-  });
+// Runs `actions` on the dialog once Execute has shown it.
+bool execute_with(TEncodingDialog& dialog, std::function<void(QDialog&)> actions) {
+  const auto shown = qt_modal::when_dialog_shows(std::move(actions));
   const bool opened = dialog.Execute();
-  if (!shown) QTest::qFail("the dialog was not shown", __FILE__, __LINE__);
+  if (!*shown) QTest::qFail("the dialog was not shown", __FILE__, __LINE__);
   return opened;
 }
 
@@ -182,8 +174,10 @@ void EncodingDialogTest::opensTheSelectedEncoding() {
   const bool opened = execute_with(*dialog_, [&](QDialog& shown) {
     QListWidget* list = list_of(shown);
     if (how == u"double click") {
-      const QRect item = list->visualItemRect(list->item(2));
-      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+      // A double click, as the system sends it: press and release, then press and double click.
+      const QPoint item = list->visualItemRect(list->item(2)).center();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item);
       return;
     }
     QTest::keyClick(list, Qt::Key_Down);
@@ -236,13 +230,9 @@ void EncodingDialogTest::previewErrorClosesTheDialogAndIsRaised() {
     if (index == failingIndex) throw std::runtime_error("no preview");
     return u"fine";
   };
-  bool shown = false;
-  QTimer::singleShot(0, [&] {
-    auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (window == nullptr) return;
-    shown = true;
-    QTest::keyClick(list_of(*window), Qt::Key_Down);
-    if (window->isVisible()) window->accept();  // the failure must have closed it already
+  const auto shown = qt_modal::when_dialog_shows([](QDialog& window) {
+    QTest::keyClick(list_of(window), Qt::Key_Down);
+    if (window.isVisible()) window.accept();  // the failure must have closed it already
   });
   try {
     (void)dialog_->Execute();
@@ -251,7 +241,7 @@ void EncodingDialogTest::previewErrorClosesTheDialogAndIsRaised() {
     QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("no preview"));
   }
   QCoreApplication::processEvents();  // a timer that found no dialog is spent
-  QCOMPARE(shown, failingIndex != 0);
+  QCOMPARE(*shown, failingIndex != 0);
   QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
   // The error is not raised a second time.
