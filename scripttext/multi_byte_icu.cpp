@@ -2,6 +2,7 @@
 // Windows code pages of the same names (54936, 950, 932, 949).
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <memory>
@@ -30,12 +31,44 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+// ICU's Shift_JIS tables are IBM's. Code page 932 differs from them in four
+// single bytes: it maps 0x80 to U+0080, which IBM leaves out, and keeps 0x1A,
+// 0x1C and 0x7F as themselves, which IBM turns into U+001C, U+007F and U+001A.
+// No two-byte sequence gives any of these characters.
+void take_0x80_as_u0080(const void*, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                        UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR || length != 1 || static_cast<unsigned char>(units[0]) != 0x80) return;
+  *status = U_ZERO_ERROR;
+  const UChar unit = 0x80;
+  ucnv_cbToUWriteUChars(args, &unit, 1, 0, status);
+}
+
+void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    switch (text[k]) {
+      case 0x1C:
+        text[k] = 0x1A;
+        break;
+      case 0x7F:
+        text[k] = 0x1C;
+        break;
+      case 0x1A:
+        text[k] = 0x7F;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 // A converter that stops at the first sequence it cannot map.
 [[nodiscard]] Converter open_strict(TextEncoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(converter_name(encoding), &status));
   if (U_FAILURE(status)) throw std::bad_alloc();  // ICU's data is linked in: only memory can be short
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  const UConverterToUCallback callback =
+      encoding == TextEncoding::shift_jis ? take_0x80_as_u0080 : UCNV_TO_U_CALLBACK_STOP;
+  ucnv_setToUCallBack(converter.get(), callback, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) throw std::bad_alloc();
   return converter;
 }
@@ -64,7 +97,9 @@ DecodeResult decode_multi_byte(TextEncoding encoding, std::string_view in, char1
         status == U_TRUNCATED_CHAR_FOUND ? DecodeFault::truncated_sequence : DecodeFault::invalid_sequence;
     return {fault, offset};
   }
-  return {DecodeFault::none, spread_breaks_to_front(out, gap, static_cast<std::size_t>(target - raw))};
+  const auto count = static_cast<std::size_t>(target - raw);
+  if (encoding == TextEncoding::shift_jis) undo_ibm_control_swap(raw, count);
+  return {DecodeFault::none, spread_breaks_to_front(out, gap, count)};
 }
 
 }  // namespace scripttext::detail

@@ -15,7 +15,6 @@ namespace {
 using encoding_test::decode;
 using encoding_test::Decoded;
 using encoding_test::fault;
-using encoding_test::text;
 using scripttext::DecodeFault;
 using scripttext::TextEncoding;
 
@@ -27,7 +26,7 @@ std::string read_fixture(const std::string& name) {
 
 // The expected UTF-8 text as the editor holds it: breaks as CR LF.
 Decoded expected_text(const std::string& name) {
-  const Decoded expected = decode(TextEncoding::utf8, read_fixture(name + ".expected"));
+  Decoded expected = decode(TextEncoding::utf8, read_fixture(name + ".expected"));
   EXPECT_TRUE(expected.fault == DecodeFault::none && !expected.text.empty()) << name;
   return expected;
 }
