@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/deps.sh run|test|bench|art|windows
+# Usage: scripts/deps.sh run|test|bench|art|windows|stats
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
@@ -11,6 +11,12 @@ fuzz=(clang libclang-rt-14-dev)
 # The fault sweep of saving: system calls failed on purpose, and the metadata it checks.
 faults=(strace attr acl)
 compare=(dos2unix hyperfine time)
+# The peer of detection's accuracy benchmark.
+detect_peer=(uchardet)
+# Word lists that scripts/make_letter_stats.py and scripts/make_detection_corpus.py read.
+stats=(hunspell-ru hunspell-uk hunspell-bg hunspell-be hunspell-pl hunspell-cs hunspell-sk hunspell-hu hunspell-ro
+  hunspell-hr hunspell-sl hunspell-de-de hunspell-fr hunspell-es hunspell-it hunspell-pt-pt hunspell-sv hunspell-el
+  hunspell-tr hunspell-he hunspell-ar hunspell-lt hunspell-lv myspell-et hunspell-vi hunspell-ko)
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
 # installing i386 packages through multiarch upgrades much of the system.
@@ -25,10 +31,11 @@ case "${1:-run}" in
     wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
       "${windows_gui[@]}")
     ;;
-  bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}") ;;
+  bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}" "${detect_peer[@]}") ;;
+  stats) wanted=("${stats[@]}" "${detect_peer[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 run|test|bench|art|windows" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|bench|art|windows|stats" >&2; exit 2 ;;
 esac
 
 missing=()

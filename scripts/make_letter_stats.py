@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Writes scripttext/letter_stats.inc: the letter statistics that detection
+scores legacy code pages by.
+
+For each language a code page serves, it reads the words of Debian's hunspell
+dictionary (scripts/deps.sh stats installs them), takes the language's common
+lower-case letters as its alphabet and counts letter pairs, word start and end
+included. Each pair's cost is -log2 P(next | previous) in eighths of a bit.
+For Korean it counts the Hangul syllables of the word list. It also writes a small table of every letter the single-byte pages can give:
+its lower-case form, its script and its case.
+
+Run by hand after changing the languages; the build never runs it.
+Usage: scripts/make_letter_stats.py [output]
+"""
+
+import collections
+import math
+import pathlib
+import sys
+import unicodedata
+
+DICTIONARIES = pathlib.Path("/usr/share/hunspell")
+
+# language code, dictionary, the code pages that serve it
+LANGUAGES = [
+    ("ru", "ru_RU", ["windows_1251", "koi8_r", "koi8_u", "ibm866"]),
+    ("uk", "uk_UA", ["windows_1251", "koi8_u"]),
+    ("be", "be_BY", ["windows_1251"]),
+    ("bg", "bg_BG", ["windows_1251", "ibm866"]),
+    ("pl", "pl_PL", ["windows_1250"]),
+    ("cs", "cs_CZ", ["windows_1250"]),
+    ("sk", "sk_SK", ["windows_1250"]),
+    ("hu", "hu_HU", ["windows_1250"]),
+    ("ro", "ro_RO", ["windows_1250"]),
+    ("hr", "hr_HR", ["windows_1250"]),
+    ("sl", "sl_SI", ["windows_1250"]),
+    ("de", "de_DE", ["windows_1252"]),
+    ("fr", "fr_FR", ["windows_1252"]),
+    ("es", "es_ES", ["windows_1252"]),
+    ("it", "it_IT", ["windows_1252"]),
+    ("pt", "pt_PT", ["windows_1252"]),
+    ("sv", "sv_SE", ["windows_1252"]),
+    ("el", "el_GR", ["windows_1253"]),
+    ("tr", "tr_TR", ["windows_1254"]),
+    ("he", "he_IL", ["windows_1255"]),
+    ("ar", "ar", ["windows_1256"]),
+    ("lt", "lt_LT", ["windows_1257"]),
+    ("lv", "lv_LV", ["windows_1257"]),
+    ("et", "et_EE", ["windows_1257"]),
+    ("vi", "vi_VN", ["windows_1258"]),
+]
+
+SINGLE_BYTE_CODECS = ["cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1255", "cp1256", "cp1257",
+                      "cp1258", "koi8_r", "koi8_u", "cp866"]
+
+MIN_LETTER_SHARE = 0.00002  # rarer letters count as foreign to the language
+# windows-1250 has only the cedilla forms of s and t, and Romanian text in it uses them.
+ROMANIAN_CEDILLA = str.maketrans("șțȘȚ", "şţŞŢ")
+UNITS_PER_BIT = 8
+MAX_COST = 255
+MIN_FOREIGN_COST = 10 * UNITS_PER_BIT  # a pair with a foreign letter costs at least this
+
+SCRIPTS = {"LATIN": 1, "CYRILLIC": 2, "GREEK": 3, "HEBREW": 4, "ARABIC": 5}
+MARK = 6
+LOWER, UPPER = 1, 2
+
+
+def aff_encoding(name):
+    for line in (DICTIONARIES / f"{name}.aff").read_bytes().splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0] == b"SET":
+            return fields[1].decode("ascii").lower().replace("microsoft-", "")
+    return "iso8859-1"
+
+
+def to_cp1258_form(word):
+    """Vietnamese as windows-1258 writes it: vowels with circumflex, breve or
+    horn are whole characters, tone marks follow as combining marks."""
+    out = []
+    for ch in word:
+        try:
+            ch.encode("cp1258")
+            out.append(ch)
+            continue
+        except UnicodeEncodeError:
+            pass
+        parts = unicodedata.normalize("NFD", ch)
+        base, marks = parts[0], list(parts[1:])
+        while marks:
+            joined = unicodedata.normalize("NFC", base + marks[0])
+            try:
+                joined.encode("cp1258")
+            except UnicodeEncodeError:
+                break
+            if len(joined) != 1:
+                break
+            base = joined
+            marks.pop(0)
+        out.append(base + "".join(marks))
+    return "".join(out)
+
+
+def lower(ch):
+    low = ch.lower()
+    return low if len(low) == 1 else ch
+
+
+def is_letter(ch):
+    return unicodedata.category(ch)[0] == "L" or unicodedata.category(ch) == "Mn"
+
+
+def words_of(language, dictionary):
+    encoding = aff_encoding(dictionary)
+    lines = (DICTIONARIES / f"{dictionary}.dic").read_bytes().decode(encoding, "replace").splitlines()
+    for line in lines[1:]:
+        if not line or line[0] in "\t#/":
+            continue
+        entry = line.split("/")[0].split("\t")[0].split(" ")[0].strip()
+        entry = unicodedata.normalize("NFC", entry)
+        if language == "vi":
+            entry = to_cp1258_form(entry)
+        elif language == "ro":
+            entry = entry.translate(ROMANIAN_CEDILLA)
+        for piece in entry.replace("-", " ").replace("'", " ").replace("’", " ").split():
+            if piece and all(is_letter(ch) for ch in piece):
+                yield "".join(lower(ch) for ch in piece)
+
+
+def language_table(language, dictionary):
+    words = list(words_of(language, dictionary))
+    letters = collections.Counter(ch for word in words for ch in word)
+    total = sum(letters.values())
+    alphabet = sorted(ch for ch, n in letters.items() if n / total >= MIN_LETTER_SHARE)
+    index = {ch: i + 1 for i, ch in enumerate(alphabet)}  # 0: word boundary
+    foreign = len(alphabet) + 1
+    size = len(alphabet) + 2
+    pairs = [[0] * size for _ in range(size)]
+    for word in words:
+        previous = 0
+        for ch in word:
+            current = index.get(ch, foreign)
+            pairs[previous][current] += 1
+            previous = current
+        pairs[previous][0] += 1
+    costs = []
+    for row in range(size):
+        row_total = sum(pairs[row]) + 0.5 * size
+        for column in range(size):
+            bits = -math.log2((pairs[row][column] + 0.5) / row_total)
+            cost = min(MAX_COST, round(bits * UNITS_PER_BIT))
+            if foreign in (row, column):
+                cost = max(cost, MIN_FOREIGN_COST)
+            costs.append(cost)
+    print(f"{language}: {len(words)} words, {len(alphabet)} letters", file=sys.stderr)
+    return alphabet, costs
+
+
+def hangul_costs():
+    """The cost of each Hangul syllable of KS X 1001, in its order (EUC-KR
+    B0A1 to C8FE), by how often it occurs in the Korean word list."""
+    syllables = [bytes([lead, trail]).decode("euc_kr") for lead in range(0xB0, 0xC9)
+                 for trail in range(0xA1, 0xFF)]
+    counts = collections.Counter()
+    for line in (DICTIONARIES / "ko_KR.dic").read_text("utf-8").splitlines()[1:]:
+        counts.update(unicodedata.normalize("NFC", line.split("/")[0]))
+    total = sum(counts[s] for s in syllables) + 0.5 * len(syllables)
+    return [min(MAX_COST, round(-math.log2((counts[s] + 0.5) / total) * UNITS_PER_BIT)) for s in syllables]
+
+
+def letter_info(ch):
+    name = unicodedata.name(ch, "")
+    if unicodedata.category(ch) == "Mn":
+        return MARK
+    script = SCRIPTS.get(name.split(" ")[0], 0)
+    if not script:
+        return None
+    case = UPPER if unicodedata.category(ch) == "Lu" else LOWER if unicodedata.category(ch) == "Ll" else 0
+    return script | case << 3
+
+
+def single_byte_letters():
+    chars = set(chr(c) for c in range(0x400, 0x500))
+    for codec in SINGLE_BYTE_CODECS:
+        for byte in range(0x80, 0x100):
+            try:
+                chars.add(bytes([byte]).decode(codec))
+            except UnicodeDecodeError:
+                pass
+    rows = []
+    for ch in sorted(chars):
+        if is_letter(ch) and (info := letter_info(ch)) is not None:
+            rows.append((ord(ch), ord(lower(ch)), info))
+    return rows
+
+
+def c_array(values, per_line=24):
+    lines = []
+    for start in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(str(v) for v in values[start:start + per_line]) + ",")
+    return "\n".join(lines)
+
+
+def main():
+    output = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "scripttext/letter_stats.inc")
+    parts = ["// Generated by scripts/make_letter_stats.py from Debian's hunspell word lists; do not edit.\n"]
+    models = []
+    for language, dictionary, _ in LANGUAGES:
+        alphabet, costs = language_table(language, dictionary)
+        ident = language.capitalize()
+        parts.append(f"inline constexpr char32_t k{ident}Alphabet[] = {{\n"
+                     f"{c_array([hex(ord(ch)) for ch in alphabet], 12)}\n}};\n")
+        parts.append(f"inline constexpr std::uint8_t k{ident}PairCosts[] = {{\n{c_array(costs)}\n}};\n")
+        models.append(f"    {{\"{language}\", k{ident}Alphabet, std::size(k{ident}Alphabet), k{ident}PairCosts}},")
+    parts.append("inline constexpr LanguageModel kLanguageModels[] = {\n" + "\n".join(models) + "\n};\n")
+    pages = collections.defaultdict(list)
+    for number, (_, _, encodings) in enumerate(LANGUAGES):
+        for encoding in encodings:
+            pages[encoding].append(number)
+    rows = [f"    {{TextEncoding::{encoding}, {sum(1 << n for n in numbers):#x}}},"
+            for encoding, numbers in pages.items()]
+    parts.append("inline constexpr EncodingLanguages kEncodingLanguages[] = {\n" + "\n".join(rows) + "\n};\n")
+    letters = [f"    {{{code:#06x}, {low:#06x}, {info}}}," for code, low, info in single_byte_letters()]
+    parts.append("inline constexpr LetterInfo kLetters[] = {\n" + "\n".join(letters) + "\n};\n")
+    parts.append(f"inline constexpr std::uint8_t kHangulCosts[] = {{\n{c_array(hangul_costs())}\n}};\n")
+    output.write_text("\n".join(parts))
+
+
+if __name__ == "__main__":
+    main()

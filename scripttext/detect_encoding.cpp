@@ -1,0 +1,996 @@
+#include "scripttext/detect_encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "scripttext/letter_stats.h"
+
+namespace scripttext {
+namespace {
+
+namespace ls = letter_stats;
+
+constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+constexpr double kUnitsPerBit = ls::kUnitsPerBit;
+
+// Scoring looks at the first lines that hold non-ASCII bytes, until they hold
+// this many: enough to decide, and it keeps detection cheap next to decoding a
+// large file. Every page scores the same lines.
+constexpr std::size_t kSampleHighBytes = 96;
+constexpr std::size_t kSampleLineBytes = 1024;
+
+// Up to this size every page is checked against the whole file: far more than
+// a plugin script holds. A larger file is checked on its sample, and for NUL
+// bytes on its start, so that detection stays a small part of opening it;
+// decoding it with the chosen candidate, strictly as always, checks the rest.
+constexpr std::size_t kWholeCheckBytes = std::size_t{256} * 1024;
+constexpr std::size_t kLargeFileNulCheckBytes = std::size_t{32} * 1024;
+
+// Sure needs this many non-ASCII letters and this margin, in bits, over the
+// best candidate that gives a different text.
+constexpr int kSureLetters = 10;
+constexpr double kSureMargin = 12;
+// When not sure, candidates this many bits behind the first are left out.
+constexpr double kHopelessBits = 9;
+// A multi-byte page this far behind on a sample is not worth decoding the
+// whole file for.
+constexpr double kFarBehindBits = 40;
+
+// Penalties, in bits.
+constexpr double kMixedCaseBits = 10;    // "wORD", "WoRd"
+constexpr double kUpperWordBits = 3;     // "WORD": rarer than "word" and "Word"
+constexpr double kMixedScriptBits = 14;  // Latin and Cyrillic letters in one word
+constexpr double kCommonSymbolBits = 5;  // ©, —, «, µ: any page may hold them
+constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
+constexpr double kControlBits = 20;      // C1 controls never appear in text
+constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each side
+constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
+constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
+constexpr double kUtf8RunBitsPerByte = 2;
+
+constexpr std::array kLegacyEncodings = {
+    TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
+    TextEncoding::windows_1254, TextEncoding::gb18030,      TextEncoding::windows_1255,
+    TextEncoding::windows_1253, TextEncoding::windows_1256, TextEncoding::windows_1257,
+    TextEncoding::windows_1258, TextEncoding::big5,         TextEncoding::shift_jis,
+    TextEncoding::euc_kr,       TextEncoding::koi8_r,       TextEncoding::koi8_u,
+    TextEncoding::ibm866,
+};
+
+// How rarely scripts turn up in each code page (a survey of public plugin
+// sources): a small cost in bits that breaks ties between equal texts.
+[[nodiscard]] double prior_bits(TextEncoding encoding) noexcept {
+  switch (encoding) {
+    case TextEncoding::windows_1251:
+    case TextEncoding::windows_1252:
+      return 0;
+    case TextEncoding::windows_1250:
+      return 1;
+    case TextEncoding::windows_1254:
+    case TextEncoding::gb18030:
+    case TextEncoding::windows_1255:
+      return 1.5;
+    case TextEncoding::koi8_r:
+    case TextEncoding::ibm866:
+    case TextEncoding::koi8_u:
+      return 3;
+    default:
+      return 2.5;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What each byte of a single-byte code page is.
+
+enum class ByteKind : std::uint8_t { ascii_other, letter, symbol, undefined };
+
+struct ByteClass {
+  ByteKind kind = ByteKind::ascii_other;
+  std::uint8_t script = ls::kNoScript;
+  std::uint8_t letter_case = ls::kUncased;
+  std::uint8_t symbol_units = 0;  // cost of a symbol, in eighths of a bit
+  char16_t unit = 0;              // the character decoded, 0 for undefined
+  bool non_ascii = false;
+  bool may_touch_letters = false;  // ’ « » and the like sit next to letters
+  char32_t lower = 0;
+};
+
+[[nodiscard]] const ls::LetterInfo* find_letter(char32_t code) noexcept {
+  const auto* end = std::end(ls::kLetters);
+  const auto* found = std::lower_bound(std::begin(ls::kLetters), end, code,
+                                       [](const ls::LetterInfo& info, char32_t c) { return info.code < c; });
+  return found != end && found->code == code ? found : nullptr;
+}
+
+[[nodiscard]] bool is_common_symbol(char16_t unit) noexcept {
+  static constexpr std::u16string_view kCommon =
+      u"\u00A0\u00A9\u00AE\u00B0\u00B1\u00AB\u00BB\u00B5\u00AC\u00A7\u00B6\u00B7\u00D7\u00F7\u00B2\u00B3"
+      u"\u00BD\u00BC\u00BE\u00A2\u00A3\u00A5"
+      u"\u2013\u2014\u2018\u2019\u201A\u201C\u201D\u201E\u2020\u2021\u2022\u2026\u2030\u2039\u203A\u20AC"
+      u"\u2122\u2116";
+  return kCommon.find(unit) != std::u16string_view::npos;
+}
+
+[[nodiscard]] bool touches_letters(char16_t unit) noexcept {
+  static constexpr std::u16string_view kTouching = u"\u2019\u00AB\u00BB\u201C\u201D\u201E\u2018\u00B5\u00B0";
+  return kTouching.find(unit) != std::u16string_view::npos;
+}
+
+[[nodiscard]] ByteClass classify_unit(char16_t unit) {
+  ByteClass c;
+  c.unit = unit;
+  c.non_ascii = true;
+  if (const auto* letter = find_letter(unit)) {
+    c.kind = ByteKind::letter;
+    c.script = letter->script_and_case & 7;
+    c.letter_case = (letter->script_and_case >> 3) & 3;
+    c.lower = letter->lower;
+    return c;
+  }
+  c.kind = ByteKind::symbol;
+  const double bits = unit < 0xA0              ? kControlBits
+                      : is_common_symbol(unit) ? kCommonSymbolBits
+                                               : kRareSymbolBits;
+  c.symbol_units = static_cast<std::uint8_t>(bits * kUnitsPerBit);
+  c.may_touch_letters = touches_letters(unit);
+  return c;
+}
+
+[[nodiscard]] ByteClass classify_ascii(unsigned char byte) {
+  ByteClass c;
+  c.unit = byte;
+  const bool upper = byte >= 'A' && byte <= 'Z';
+  const bool lower = byte >= 'a' && byte <= 'z';
+  if (upper || lower) {
+    c.kind = ByteKind::letter;
+    c.script = ls::kLatin;
+    c.letter_case = upper ? ls::kUpper : ls::kLower;
+    c.lower = upper ? byte + 32 : byte;
+  }
+  return c;
+}
+
+struct LanguageIndex {
+  const ls::LanguageModel* model = nullptr;
+  std::array<std::uint8_t, 256> letter{};  // a byte's place in the alphabet
+};
+
+// No page serves more languages than this.
+constexpr std::size_t kMaxLanguages = 8;
+
+struct SingleBytePage {
+  TextEncoding encoding{};
+  std::array<ByteClass, 256> bytes{};
+  std::vector<LanguageIndex> languages;
+};
+
+[[nodiscard]] std::uint8_t alphabet_place(const ls::LanguageModel& model, char32_t lower) noexcept {
+  const auto* end = model.alphabet + model.alphabet_size;
+  const auto* found = std::lower_bound(model.alphabet, end, lower);
+  const auto other = static_cast<std::uint8_t>(model.alphabet_size + 1);
+  return found != end && *found == lower ? static_cast<std::uint8_t>(found - model.alphabet + 1) : other;
+}
+
+[[nodiscard]] std::uint32_t language_mask(TextEncoding encoding) noexcept {
+  for (const auto& entry : ls::kEncodingLanguages) {
+    if (entry.encoding == encoding) return entry.language_mask;
+  }
+  return 0;
+}
+
+[[nodiscard]] SingleBytePage make_page(TextEncoding encoding) {
+  SingleBytePage page;
+  page.encoding = encoding;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (byte < 0x80) {
+      page.bytes[byte] = classify_ascii(static_cast<unsigned char>(byte));
+      continue;
+    }
+    const char in = static_cast<char>(byte);
+    std::array<char16_t, max_decoded_units(1)> out{};
+    const DecodeResult result = decode_to_utf16_crlf(encoding, std::string_view(&in, 1), out.data());
+    if (!result.ok() || result.count != 1) {
+      page.bytes[byte].kind = ByteKind::undefined;
+      page.bytes[byte].non_ascii = true;
+      continue;
+    }
+    page.bytes[byte] = classify_unit(out[0]);
+  }
+  const std::uint32_t mask = language_mask(encoding);
+  for (std::size_t n = 0; n < std::size(ls::kLanguageModels); ++n) {
+    if ((mask >> n & 1) == 0) continue;
+    LanguageIndex index;
+    index.model = &ls::kLanguageModels[n];
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const ByteClass& c = page.bytes[byte];
+      index.letter[byte] = c.kind == ByteKind::letter ? alphabet_place(*index.model, c.lower) : 0;
+    }
+    page.languages.push_back(index);
+  }
+  if (page.languages.size() > kMaxLanguages) throw std::logic_error("a code page serves too many languages");
+  return page;
+}
+
+struct SingleBytePages {
+  std::vector<SingleBytePage> pages;
+  SingleBytePages() {
+    for (const TextEncoding encoding : kLegacyEncodings) {
+      if (is_single_byte(encoding)) pages.push_back(make_page(encoding));
+    }
+  }
+};
+
+[[nodiscard]] const SingleBytePage* single_byte_page(TextEncoding encoding) {
+  static const SingleBytePages all;
+  for (const auto& page : all.pages) {
+    if (page.encoding == encoding) return &page;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The lines worth scoring.
+
+struct Sample {
+  std::vector<std::string_view> lines;  // lines that hold a byte >= 0x80
+  bool complete = true;                 // every such line of the file is here, whole
+  std::string joined;                   // the lines, each followed by LF
+  std::vector<std::size_t> cut_ends;    // where in `joined` the LF after a cut line is
+};
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+[[nodiscard]] std::uint64_t load_word(const char* at) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+[[nodiscard]] bool has_high_byte(std::string_view text) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    if ((load_word(text.data() + i) & kHighBits) != 0) return true;
+  }
+  return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Lines end at LF here: a lone CR only makes a line longer, and a long line
+// is cut.
+[[nodiscard]] std::size_t count_high_bytes(std::string_view text) noexcept {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+}
+
+[[nodiscard]] Sample take_sample(std::string_view body) {
+  Sample sample;
+  std::size_t taken = 0;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = body.substr(start, end - start);
+    if (has_high_byte(line)) {
+      if (taken >= kSampleHighBytes) {
+        sample.complete = false;
+        break;
+      }
+      if (line.size() > kSampleLineBytes) {
+        line = line.substr(0, kSampleLineBytes);
+        sample.complete = false;
+        sample.cut_ends.push_back(sample.joined.size() + line.size());
+      }
+      sample.lines.push_back(line);
+      sample.joined.append(line).push_back('\n');
+      taken += count_high_bytes(line);
+    }
+    start = end + 1;
+  }
+  return sample;
+}
+
+// ---------------------------------------------------------------------------
+// Scoring a single-byte page by letter pairs, case and script.
+
+struct Score {
+  double bits = 0;          // lower is likelier
+  int letters = 0;          // non-ASCII letters seen
+  bool well_formed = true;  // no byte pair that the page's layout rules out
+};
+
+// Which bytes of a line are runs of valid UTF-8 kept as they are (mixed files).
+using KeptRuns = std::vector<bool>;
+
+class WordScorer {
+ public:
+  explicit WordScorer(const SingleBytePage& page) : page_(page) {}
+
+  void line(std::string_view bytes, const KeptRuns* kept) {
+    end_word();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (kept != nullptr && (*kept)[i]) {
+        end_word();
+        shared_bits_ += kUtf8RunBitsPerByte;
+        previous_was_letter_ = false;
+        continue;
+      }
+      const ByteClass& c = page_.bytes[data[i]];
+      if (c.kind == ByteKind::letter) {
+        letter(data[i], c);
+        continue;
+      }
+      end_word();
+      if (c.kind == ByteKind::symbol) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
+      previous_was_letter_ = false;
+    }
+    end_word();
+  }
+
+  [[nodiscard]] Score result() const {
+    const std::size_t count = page_.languages.size();
+    const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
+    return {best / kUnitsPerBit + shared_bits_, letters_};
+  }
+
+ private:
+  void letter(unsigned char byte, const ByteClass& c) {
+    if (word_length_ == 0) start_word();
+    // The ASCII parts of a word read the same in every page: only pairs with a
+    // non-ASCII letter tell the pages apart.
+    if (c.non_ascii || previous_non_ascii_) {
+      for (std::size_t n = 0; n < page_.languages.size(); ++n) {
+        const auto& language = page_.languages[n];
+        const std::uint8_t from = previous_byte_ == 0 ? 0 : language.letter[previous_byte_];
+        word_units_[n] += pair_cost(language, from, language.letter[byte]);
+      }
+    }
+    previous_byte_ = byte;
+    previous_non_ascii_ = c.non_ascii;
+    ++word_length_;
+    word_non_ascii_ += c.non_ascii ? 1 : 0;
+    if (c.script != ls::kMark) {
+      if (word_script_ == ls::kNoScript) word_script_ = c.script;
+      mixed_script_ = mixed_script_ || word_script_ != c.script;
+    }
+    if (c.letter_case == ls::kUpper) {
+      ++uppers_;
+      if (cased_ == 0) first_upper_ = true;
+    }
+    if (c.letter_case != ls::kUncased) ++cased_;
+    previous_was_letter_ = true;
+  }
+
+  void symbol(const ByteClass& c, unsigned char next) {
+    double bits = c.symbol_units / kUnitsPerBit;
+    if (!c.may_touch_letters) {
+      const bool next_is_letter = page_.bytes[next].kind == ByteKind::letter;
+      bits += kGluedSymbolBits * ((previous_was_letter_ ? 1 : 0) + (next_is_letter ? 1 : 0));
+    }
+    shared_bits_ += bits;
+  }
+
+  void start_word() {
+    word_units_.fill(0);
+    previous_byte_ = 0;
+    word_non_ascii_ = 0;
+    previous_non_ascii_ = false;
+    word_script_ = ls::kNoScript;
+    mixed_script_ = false;
+    uppers_ = cased_ = 0;
+    first_upper_ = false;
+  }
+
+  void end_word() {
+    if (word_length_ == 0) return;
+    if (word_non_ascii_ > 0) {
+      for (std::size_t n = 0; n < page_.languages.size(); ++n) {
+        const auto& language = page_.languages[n];
+        const std::uint32_t end =
+            previous_non_ascii_ ? pair_cost(language, language.letter[previous_byte_], 0) : 0;
+        totals_[n] += word_units_[n] + end;
+      }
+      const bool normal_case = uppers_ == 0 || uppers_ == cased_ || (uppers_ == 1 && first_upper_);
+      if (!normal_case) shared_bits_ += kMixedCaseBits;
+      if (uppers_ > 1 && uppers_ == cased_) shared_bits_ += kUpperWordBits;
+      if (mixed_script_) shared_bits_ += kMixedScriptBits;
+      letters_ += word_non_ascii_;
+    }
+    word_length_ = 0;
+  }
+
+  [[nodiscard]] static std::uint32_t pair_cost(const LanguageIndex& language, std::uint8_t from,
+                                               std::uint8_t to) noexcept {
+    const std::size_t row = language.model->alphabet_size + 2;
+    return language.model->pair_costs[from * row + to];
+  }
+
+  const SingleBytePage& page_;
+  std::array<std::uint32_t, kMaxLanguages> totals_{};  // eighths of a bit, per language
+  double shared_bits_ = 0;                             // the same for every language
+  int letters_ = 0;
+
+  std::array<std::uint32_t, kMaxLanguages> word_units_{};
+  unsigned char previous_byte_ = 0;  // 0 at the word's start
+  int word_length_ = 0;
+  int word_non_ascii_ = 0;
+  bool previous_non_ascii_ = false;
+  std::uint8_t word_script_ = ls::kNoScript;
+  bool mixed_script_ = false;
+  int uppers_ = 0;
+  int cased_ = 0;
+  bool first_upper_ = false;
+  bool previous_was_letter_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Scoring the CJK pages by how common their characters are. Debian has no
+// word lists for Chinese and Japanese, so each character costs what its class
+// of the code page's layout says; Korean syllables cost by their frequency.
+
+struct CharacterCost {
+  double bits;
+  int length;   // bytes
+  bool letter;  // a Han character, kana or a Hangul syllable
+};
+
+[[nodiscard]] bool in(unsigned value, unsigned low, unsigned high) noexcept {
+  return value >= low && value <= high;
+}
+
+[[nodiscard]] CharacterCost gb18030_cost(unsigned lead, unsigned trail) noexcept {
+  if (lead == 0x80 || lead == 0xFF) return {kControlBits, 1, false};
+  if (in(trail, 0x30, 0x39)) return {24, 4, false};
+  const bool gb2312_trail = in(trail, 0xA1, 0xFE);
+  if (gb2312_trail && in(lead, 0xB0, 0xD7)) return {12, 2, true};            // GB2312 level 1
+  if (gb2312_trail && in(lead, 0xD8, 0xF7)) return {18, 2, true};            // level 2
+  if (gb2312_trail && (lead == 0xA1 || lead == 0xA3)) return {9, 2, false};  // CJK punctuation
+  if (gb2312_trail && in(lead, 0xA2, 0xA9)) return {14, 2, false};
+  return {22, 2, false};
+}
+
+[[nodiscard]] CharacterCost big5_cost(unsigned lead, unsigned trail) noexcept {
+  if (lead < 0x81 || lead == 0xFF) return {kControlBits, 1, false};
+  if (in(lead, 0xA4, 0xC5) || (lead == 0xC6 && trail < 0x7F)) return {12.5, 2, true};  // common
+  if (in(lead, 0xC9, 0xF9)) return {18, 2, true};                                      // less common
+  if (in(lead, 0xA1, 0xA3)) return {9, 2, false};
+  return {22, 2, false};
+}
+
+[[nodiscard]] CharacterCost shift_jis_cost(unsigned lead, unsigned trail) noexcept {
+  if (in(lead, 0xA1, 0xDF)) return {14, 1, false};  // half-width katakana, rare in scripts
+  if (lead < 0x81 || lead == 0xA0 || lead > 0xFC) return {kControlBits, 1, false};
+  const unsigned code = lead << 8 | trail;
+  if (lead == 0x82 && in(trail, 0x9F, 0xF1)) return {7, 2, true};    // hiragana
+  if (lead == 0x83 && in(trail, 0x40, 0x96)) return {8.5, 2, true};  // katakana
+  if (lead == 0x81) return {8, 2, false};                            // punctuation
+  if (in(code, 0x889F, 0x9872)) return {11.5, 2, true};              // JIS level 1
+  if (in(code, 0x989F, 0xEAA4)) return {17, 2, true};                // level 2
+  if (lead == 0x82 || lead == 0x83 || lead == 0x84) return {13, 2, false};
+  return {22, 2, false};
+}
+
+[[nodiscard]] CharacterCost euc_kr_cost(unsigned lead, unsigned trail) noexcept {
+  if (lead < 0x81 || lead == 0xFF) return {kControlBits, 1, false};
+  const bool ksx_trail = in(trail, 0xA1, 0xFE);
+  if (ksx_trail && in(lead, 0xB0, 0xC8)) {
+    const std::size_t syllable = (lead - 0xB0) * 94 + (trail - 0xA1);
+    return {ls::kHangulCosts[syllable] / kUnitsPerBit, 2, true};
+  }
+  if (ksx_trail && in(lead, 0xCA, 0xFD)) return {18, 2, true};  // Hanja
+  if (ksx_trail && in(lead, 0xA1, 0xAC)) return {10, 2, false};
+  return {22, 2, false};
+}
+
+[[nodiscard]] CharacterCost cjk_cost(TextEncoding encoding, unsigned lead, unsigned trail) noexcept {
+  switch (encoding) {
+    case TextEncoding::gb18030:
+      return gb18030_cost(lead, trail);
+    case TextEncoding::big5:
+      return big5_cost(lead, trail);
+    case TextEncoding::shift_jis:
+      return shift_jis_cost(lead, trail);
+    default:
+      return euc_kr_cost(lead, trail);
+  }
+}
+
+[[nodiscard]] bool is_ascii_letter(unsigned char byte) noexcept {
+  return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+}
+
+[[nodiscard]] Score score_cjk(TextEncoding encoding, const Sample& sample) {
+  Score score;
+  for (const std::string_view line : sample.lines) {
+    const auto* data = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t i = 0;
+    std::size_t previous_end = std::string_view::npos;
+    while (i < line.size()) {
+      if (data[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      const bool cut = i + 1 == kSampleLineBytes;
+      const unsigned trail = i + 1 < line.size() ? data[i + 1] : 0;
+      const CharacterCost cost = cjk_cost(encoding, data[i], trail);
+      if (cost.length == 2 && !cut && (trail < 0x40 || trail == 0x7F || trail == 0xFF)) {
+        score.well_formed = false;
+        return score;
+      }
+      const auto after = i + static_cast<std::size_t>(cost.length);
+      const bool glued =
+          (i > 0 && is_ascii_letter(data[i - 1])) || (after < line.size() && is_ascii_letter(data[after]));
+      // A trail byte may be ASCII: what came before is known by where the last character ended.
+      const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
+      previous_end = after;
+      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
+      score.letters += cost.letter ? 1 : 0;
+      i += static_cast<std::size_t>(cost.length);
+    }
+  }
+  return score;
+}
+
+[[nodiscard]] Score score_single_byte(const SingleBytePage& page, const Sample& sample,
+                                      const std::vector<KeptRuns>* kept) {
+  WordScorer scorer(page);
+  for (std::size_t n = 0; n < sample.lines.size(); ++n) {
+    scorer.line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
+  }
+  return scorer.result();
+}
+
+// ---------------------------------------------------------------------------
+// Whether a page decodes the whole file.
+
+using ByteHistogram = std::array<std::size_t, 256>;
+
+// Counts the bytes >= 0x80 (and some ASCII ones beside them, which nothing reads).
+[[nodiscard]] ByteHistogram high_byte_histogram(std::string_view body) noexcept {
+  ByteHistogram counts{};
+  const auto* data = reinterpret_cast<const unsigned char*>(body.data());
+  std::size_t i = 0;
+  for (; i + 8 <= body.size(); i += 8) {
+    if ((load_word(body.data() + i) & kHighBits) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) ++counts[data[k]];
+  }
+  for (; i < body.size(); ++i) ++counts[data[i]];
+  return counts;
+}
+
+[[nodiscard]] bool page_defines(const SingleBytePage& page, const ByteHistogram& counts) noexcept {
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (counts[byte] != 0 && page.bytes[byte].kind == ByteKind::undefined) return false;
+  }
+  return true;
+}
+
+// Decodes in pieces that end at a line feed, which no multi-byte page uses
+// inside a character, so that the scratch room stays small.
+[[nodiscard]] DecodeResult decode_in_pieces(TextEncoding encoding, std::string_view body) {
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
+  std::vector<char16_t> scratch(max_decoded_units(kPiece));
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.size();
+    if (end - start > kPiece) {
+      const std::size_t feed = body.rfind('\n', start + kPiece - 1);
+      end = feed == std::string_view::npos || feed < start ? 0 : feed + 1;
+    }
+    if (end == 0) {
+      std::vector<char16_t> whole(max_decoded_units(body.size() - start));
+      DecodeResult result = decode_to_utf16_crlf(encoding, body.substr(start), whole.data());
+      if (!result.ok()) result.count += start;
+      return result;
+    }
+    DecodeResult result = decode_to_utf16_crlf(encoding, body.substr(start, end - start), scratch.data());
+    if (!result.ok()) {
+      result.count += start;
+      return result;
+    }
+    start = end;
+  }
+  return {};
+}
+
+// The sample is decoded in one piece, since a multi-byte decoder costs much
+// to set up. A fault just before the end of a cut line is the cut's doing.
+[[nodiscard]] bool sample_decodes(TextEncoding encoding, const Sample& sample) {
+  std::vector<char16_t> scratch(max_decoded_units(sample.joined.size()));
+  std::size_t start = 0;
+  while (start < sample.joined.size()) {
+    const DecodeResult result =
+        decode_to_utf16_crlf(encoding, std::string_view(sample.joined).substr(start), scratch.data());
+    if (result.ok()) return true;
+    const std::size_t fault = start + result.count;
+    const auto cut = std::lower_bound(sample.cut_ends.begin(), sample.cut_ends.end(), fault);
+    if (cut == sample.cut_ends.end() || *cut - fault > 4) return false;
+    start = *cut + 1;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Mixed files: UTF-8 with a few runs in a legacy page.
+
+struct Runs {
+  std::size_t valid = 0;
+  std::size_t invalid = 0;
+};
+
+// Calls `visit(offset, length, valid)` for each run of bytes >= 0x80.
+template <typename Visit>
+void for_each_run(std::string_view text, Visit visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    visit(i, end - i, validate_utf8(text.substr(i, end - i)).ok());
+    i = end;
+  }
+}
+
+[[nodiscard]] Runs count_runs(const Sample& sample) {
+  Runs runs;
+  for (const std::string_view line : sample.lines) {
+    for_each_run(line, [&](std::size_t, std::size_t, bool valid) { ++(valid ? runs.valid : runs.invalid); });
+  }
+  return runs;
+}
+
+[[nodiscard]] std::vector<KeptRuns> kept_runs(const Sample& sample) {
+  std::vector<KeptRuns> kept;
+  for (const std::string_view line : sample.lines) {
+    KeptRuns mask(line.size(), false);
+    for_each_run(line, [&](std::size_t offset, std::size_t length, bool valid) {
+      if (valid) std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(offset), length, true);
+    });
+    kept.push_back(std::move(mask));
+  }
+  return kept;
+}
+
+[[nodiscard]] ByteHistogram invalid_run_histogram(std::string_view body) {
+  ByteHistogram counts{};
+  for_each_run(body, [&](std::size_t offset, std::size_t length, bool valid) {
+    if (valid) return;
+    for (const char c : body.substr(offset, length)) ++counts[static_cast<unsigned char>(c)];
+  });
+  return counts;
+}
+
+// ---------------------------------------------------------------------------
+// Double encoding: UTF-8 whose characters are, byte for byte, a legacy page's
+// reading of UTF-8.
+
+[[nodiscard]] std::optional<unsigned char> byte_for(const SingleBytePage& page, char32_t code) noexcept {
+  if (code < 0x80) return static_cast<unsigned char>(code);
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (page.bytes[byte].kind != ByteKind::undefined && page.bytes[byte].unit == code) {
+      return static_cast<unsigned char>(byte);
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads one character of valid UTF-8 at `i`, and moves past it.
+[[nodiscard]] char32_t next_code(std::string_view text, std::size_t& i) noexcept {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (int n = 1; n < length; ++n) code = code << 6 | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+  i += static_cast<std::size_t>(length);
+  return code;
+}
+
+// The bytes that `page` turns the valid UTF-8 `text` back into, when each of
+// its characters has a byte there. `offsets`, when given, gets each new byte's
+// offset in `text`, and last the offset of a character that has none.
+[[nodiscard]] std::optional<std::string> undo_page(const SingleBytePage& page, std::string_view text,
+                                                   std::vector<std::size_t>* offsets = nullptr) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const auto byte = byte_for(page, next_code(text, i));
+    if (offsets != nullptr) offsets->push_back(at);
+    if (!byte) return std::nullopt;
+    bytes.push_back(static_cast<char>(*byte));
+  }
+  return bytes;
+}
+
+[[nodiscard]] bool looks_doubly_encoded(const SingleBytePage& page, std::string_view body) {
+  // Stops at the first character the page lacks, or the first byte that
+  // cannot follow in UTF-8: genuine text fails within a few characters.
+  std::string bytes;
+  std::size_t i = 0;
+  int pending = 0;
+  bool any_sequence = false;
+  while (i < body.size()) {
+    const auto byte = byte_for(page, next_code(body, i));
+    if (!byte) return false;
+    const bool continuation = (*byte & 0xC0) == 0x80;
+    if (pending > 0) {
+      if (!continuation) return false;
+      --pending;
+    } else if (*byte >= 0x80) {
+      if (continuation || *byte < 0xC2 || *byte > 0xF4) return false;
+      pending = *byte < 0xE0 ? 1 : *byte < 0xF0 ? 2 : 3;
+      any_sequence = true;
+    }
+    bytes.push_back(static_cast<char>(*byte));
+  }
+  return pending == 0 && any_sequence && validate_utf8(bytes).ok();
+}
+
+// ---------------------------------------------------------------------------
+// Putting the candidates together.
+
+struct Scored {
+  EncodingCandidate candidate;
+  double bits = 0;
+  int letters = 0;
+};
+
+[[nodiscard]] bool same_text(const Scored& a, const Scored& b, const ByteHistogram& whole_counts,
+                             const ByteHistogram& run_counts) {
+  if (a.candidate.kind != b.candidate.kind) return false;
+  const SingleBytePage* pa = single_byte_page(a.candidate.encoding);
+  const SingleBytePage* pb = single_byte_page(b.candidate.encoding);
+  if (pa == nullptr || pb == nullptr) return a.candidate.encoding == b.candidate.encoding;
+  const ByteHistogram& counts =
+      a.candidate.kind == EncodingCandidate::Kind::whole ? whole_counts : run_counts;
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (counts[byte] != 0 && pa->bytes[byte].unit != pb->bytes[byte].unit) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
+  return bytes.find('\0') != std::string_view::npos;
+}
+
+[[nodiscard]] std::string_view skip_signature(std::string_view bytes) noexcept {
+  return bytes.starts_with(kSignature) ? bytes.substr(kSignature.size()) : bytes;
+}
+
+[[nodiscard]] std::optional<TextEncoding> utf16_mark(std::string_view bytes) noexcept {
+  if (bytes.starts_with("\xFF\xFE")) return TextEncoding::utf16le;
+  if (bytes.starts_with("\xFE\xFF")) return TextEncoding::utf16be;
+  return std::nullopt;
+}
+
+[[nodiscard]] Detection detect_utf8(std::string_view body) {
+  Detection detection;
+  detection.candidates.push_back({TextEncoding::utf8, EncodingCandidate::Kind::whole, 0});
+  const bool plain_ascii = !has_high_byte(body);
+  for (const TextEncoding encoding : {TextEncoding::windows_1251, TextEncoding::windows_1252}) {
+    if (!plain_ascii && looks_doubly_encoded(*single_byte_page(encoding), body)) {
+      detection.candidates.push_back({encoding, EncodingCandidate::Kind::utf8_repaired, -1});
+      return detection;
+    }
+  }
+  detection.sure = true;
+  return detection;
+}
+
+// Multi-byte pages are checked against the whole file last, and only when
+// the sample does not already rule them out: a full decode costs more than
+// all the rest of detection.
+void add_legacy_candidates(std::string_view body, const Sample& sample, const ByteHistogram& counts,
+                           std::vector<Scored>& scored) {
+  std::vector<Scored> multi_byte;
+  for (const TextEncoding encoding : kLegacyEncodings) {
+    if (const SingleBytePage* page = single_byte_page(encoding)) {
+      if (!page_defines(*page, counts)) continue;
+      const Score score = score_single_byte(*page, sample, nullptr);
+      scored.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
+    } else if (const Score score = score_cjk(encoding, sample);
+               score.well_formed && sample_decodes(encoding, sample)) {
+      multi_byte.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
+    }
+  }
+  double best = std::numeric_limits<double>::infinity();
+  for (const Scored& s : scored) best = std::min(best, s.bits);
+  std::sort(multi_byte.begin(), multi_byte.end(),
+            [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  for (const Scored& s : multi_byte) {
+    if (s.bits > best + kHopelessBits && sample.complete) continue;
+    if (s.bits > best + kFarBehindBits) continue;
+    if (!decode_in_pieces(s.candidate.encoding, body).ok()) continue;
+    scored.push_back(s);
+    best = std::min(best, s.bits);
+  }
+}
+
+// Only when most runs of non-ASCII bytes are UTF-8, and at least two are.
+[[nodiscard]] bool looks_mixed(const Sample& sample) {
+  const Runs runs = count_runs(sample);
+  return runs.valid >= 2 && runs.valid >= runs.invalid;
+}
+
+void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
+                          std::vector<Scored>& scored) {
+  const std::vector<KeptRuns> kept = kept_runs(sample);
+  for (const TextEncoding encoding : kLegacyEncodings) {
+    const SingleBytePage* page = single_byte_page(encoding);
+    if (page == nullptr || !page_defines(*page, run_counts)) continue;
+    const Score score = score_single_byte(*page, sample, &kept);
+    scored.push_back({{encoding, EncodingCandidate::Kind::utf8_mixed, 0}, score.bits, score.letters});
+  }
+}
+
+[[nodiscard]] Detection rank(std::vector<Scored> scored, const ByteHistogram& whole_counts,
+                             const ByteHistogram& run_counts) {
+  Detection detection;
+  if (scored.empty()) return detection;
+  for (auto& s : scored) s.bits += prior_bits(s.candidate.encoding);
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  const Scored& best = scored.front();
+  const auto rival = std::find_if(scored.begin() + 1, scored.end(), [&](const Scored& s) {
+    return !same_text(best, s, whole_counts, run_counts);
+  });
+  const double margin = rival == scored.end() ? kSureMargin : rival->bits - best.bits;
+  detection.sure = best.letters >= kSureLetters && margin >= kSureMargin;
+  if (!detection.sure) {
+    // Pages that read the bytes as nonsense only hide the ones worth a look.
+    const double cutoff = best.bits + kHopelessBits;
+    std::erase_if(scored, [&](const Scored& s) { return s.bits > cutoff; });
+    detection.all_agree =
+        scored.size() > 1 && std::all_of(scored.begin() + 1, scored.end(), [&](const Scored& s) {
+          return same_text(scored.front(), s, whole_counts, run_counts);
+        });
+  }
+  for (const Scored& s : scored) {
+    EncodingCandidate candidate = s.candidate;
+    candidate.score = -s.bits;
+    detection.candidates.push_back(candidate);
+  }
+  return detection;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding a candidate.
+
+[[nodiscard]] DecodeResult shifted(DecodeResult result, std::size_t by) noexcept {
+  if (!result.ok()) result.count += by;
+  return result;
+}
+
+[[nodiscard]] DecodeResult decode_mixed(TextEncoding encoding, std::string_view body, char16_t* out) {
+  std::size_t written = 0;
+  std::size_t kept_from = 0;
+  DecodeResult fault;
+  auto decode_kept = [&](std::size_t end) {
+    const auto piece = body.substr(kept_from, end - kept_from);
+    const DecodeResult result = decode_to_utf16_crlf(TextEncoding::utf8, piece, out + written);
+    if (!result.ok()) return shifted(result, kept_from);
+    written += result.count;
+    return DecodeResult{};
+  };
+  for_each_run(body, [&](std::size_t offset, std::size_t length, bool valid) {
+    if (valid || !fault.ok()) return;
+    fault = decode_kept(offset);
+    if (!fault.ok()) return;
+    const DecodeResult result = decode_to_utf16_crlf(encoding, body.substr(offset, length), out + written);
+    if (!result.ok()) {
+      fault = shifted(result, offset);
+      return;
+    }
+    written += result.count;
+    kept_from = offset + length;
+  });
+  if (!fault.ok()) return fault;
+  fault = decode_kept(body.size());
+  if (!fault.ok()) return fault;
+  return {DecodeFault::none, written};
+}
+
+[[nodiscard]] DecodeResult decode_repaired(TextEncoding encoding, std::string_view body, char16_t* out) {
+  if (const DecodeResult check = decode_to_utf16_crlf(TextEncoding::utf8, body, out); !check.ok())
+    return check;
+  const SingleBytePage* page = single_byte_page(encoding);
+  if (page == nullptr) return {DecodeFault::invalid_sequence, 0};
+  std::vector<std::size_t> offsets;
+  const auto bytes = undo_page(*page, body, &offsets);
+  if (!bytes) return {DecodeFault::invalid_sequence, offsets.back()};
+  const DecodeResult result = decode_to_utf16_crlf(TextEncoding::utf8, *bytes, out);
+  if (!result.ok()) return {result.fault, offsets[result.count]};
+  return result;
+}
+
+}  // namespace
+
+Detection detect_encoding(std::string_view bytes) {
+  if (const auto mark = utf16_mark(bytes)) {
+    std::vector<char16_t> scratch(max_decoded_units(bytes.size()));
+    if (decode_to_utf16_crlf(*mark, bytes.substr(2), scratch.data()).ok()) {
+      return {{{*mark, EncodingCandidate::Kind::whole, 0}}, true, false};
+    }
+  }
+  const std::string_view body = skip_signature(bytes);
+  if (validate_utf8(body).ok()) return detect_utf8(body);
+  const bool small = body.size() <= kWholeCheckBytes;
+  if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
+  const Sample sample = take_sample(body);
+  const std::string_view checked = small ? body : std::string_view(sample.joined);
+  const ByteHistogram counts = high_byte_histogram(checked);
+  std::vector<Scored> scored;
+  add_legacy_candidates(checked, sample, counts, scored);
+  ByteHistogram run_counts{};
+  if (looks_mixed(sample)) {
+    run_counts = invalid_run_histogram(checked);
+    add_mixed_candidates(sample, run_counts, scored);
+  }
+  return rank(std::move(scored), counts, run_counts);
+}
+
+std::string candidate_name(const EncodingCandidate& candidate) {
+  std::string name(encoding_name(candidate.encoding));
+  switch (candidate.kind) {
+    case EncodingCandidate::Kind::utf8_mixed:
+      return "UTF-8+" + name;
+    case EncodingCandidate::Kind::utf8_repaired:
+      return "UTF-8(" + name + ")";
+    case EncodingCandidate::Kind::whole:
+      break;
+  }
+  return name;
+}
+
+std::optional<EncodingCandidate> candidate_from_label(std::string_view label) {
+  while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  auto legacy = [](std::string_view part) -> std::optional<TextEncoding> {
+    const auto encoding = encoding_from_label(part);
+    if (!encoding || single_byte_page(*encoding) == nullptr) return std::nullopt;
+    return encoding;
+  };
+  if (const auto plus = label.find('+'); plus != std::string_view::npos) {
+    const auto outer = encoding_from_label(label.substr(0, plus));
+    const auto inner = legacy(label.substr(plus + 1));
+    if (outer != TextEncoding::utf8 || !inner) return std::nullopt;
+    return EncodingCandidate{*inner, EncodingCandidate::Kind::utf8_mixed, 0};
+  }
+  if (const auto open = label.find('('); open != std::string_view::npos && label.ends_with(')')) {
+    const auto outer = encoding_from_label(label.substr(0, open));
+    const auto inner = encoding_from_label(label.substr(open + 1, label.size() - open - 2));
+    const bool repairable = inner == TextEncoding::windows_1251 || inner == TextEncoding::windows_1252;
+    if (outer != TextEncoding::utf8 || !repairable) return std::nullopt;
+    return EncodingCandidate{*inner, EncodingCandidate::Kind::utf8_repaired, 0};
+  }
+  const auto encoding = encoding_from_label(label);
+  if (!encoding) return std::nullopt;
+  return EncodingCandidate{*encoding, EncodingCandidate::Kind::whole, 0};
+}
+
+DecodeResult decode_candidate(const EncodingCandidate& candidate, std::string_view bytes, char16_t* out) {
+  const auto mark = utf16_mark(bytes);
+  const bool utf16 =
+      candidate.encoding == TextEncoding::utf16le || candidate.encoding == TextEncoding::utf16be;
+  const std::size_t skipped =
+      utf16 ? (mark == candidate.encoding ? 2 : 0) : bytes.size() - skip_signature(bytes).size();
+  const std::string_view body = bytes.substr(skipped);
+  switch (candidate.kind) {
+    case EncodingCandidate::Kind::utf8_mixed:
+      return shifted(decode_mixed(candidate.encoding, body, out), skipped);
+    case EncodingCandidate::Kind::utf8_repaired:
+      return shifted(decode_repaired(candidate.encoding, body, out), skipped);
+    case EncodingCandidate::Kind::whole:
+      break;
+  }
+  return shifted(decode_to_utf16_crlf(candidate.encoding, body, out), skipped);
+}
+
+}  // namespace scripttext
