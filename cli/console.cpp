@@ -1,5 +1,10 @@
 #include "cli/console.h"
 
+#include <string>
+#include <utility>
+
+#include "scripttext/utf8.h"
+
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -16,6 +21,53 @@
 #endif
 
 namespace quorvane_cli {
+
+namespace {
+
+[[nodiscard]] bool hides_or_reorders(char32_t c) noexcept {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The well-formed sequence at the start of `text`, as a code point and its
+// length; a length of 0 when there is none.
+[[nodiscard]] std::pair<char32_t, std::size_t> first_character(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length > text.size() || !scripttext::validate_utf8(text.substr(0, length)).ok()) return {0, 0};
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return {c, length};
+}
+
+[[nodiscard]] std::string hex(unsigned value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xF];
+  return text;
+}
+
+}  // namespace
+
+std::string printable(std::string_view utf8, Quoting quoting) {
+  std::string text;
+  while (!utf8.empty()) {
+    const auto [c, length] = first_character(utf8);
+    if (length == 0) {
+      text += "\\x" + hex(static_cast<unsigned char>(utf8[0]), 2);
+      utf8.remove_prefix(1);
+      continue;
+    }
+    if (hides_or_reorders(c)) {
+      text += "\\u{" + hex(c, 4) + "}";
+    } else {
+      if (quoting == Quoting::quoted && (c == '"' || c == '\\')) text += '\\';
+      text += utf8.substr(0, length);
+    }
+    utf8.remove_prefix(length);
+  }
+  return text;
+}
 
 #ifdef _WIN32
 

@@ -11,6 +11,8 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/recode.h"
+#include "cli/refusal.h"
+#include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
 
@@ -34,11 +36,31 @@ std::vector<quorvane_cli::RecodeJob> jobs_for(const Options& options) {
   return jobs;
 }
 
-// Each file succeeds or fails on its own; a failure is reported and the next file goes on.
-bool run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job) {
+// The refusal of a file that is not text in its encoding, with what detection
+// makes of the file when it can be read whole again (a pipe cannot).
+std::string refusal(const quorvane_cli::RecodeJob& job, const scripttext::EncodingFault& fault,
+                    bool detecting) {
+  const std::string name = scripttext::path_to_utf8(job.input);
   try {
-    recoder.recode_file(job);
+    const scripttext::FileBytes bytes = scripttext::read_whole_file(job.input);
+    return quorvane_cli::refusal_message(name, fault, bytes.view(), detecting);
+  } catch (const scripttext::Exception&) {
+    return quorvane_cli::refusal_message(name, fault, std::nullopt, detecting);
+  }
+}
+
+// Each file succeeds or fails on its own; a failure is reported and the next file goes on.
+bool run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job, const Options& options) {
+  try {
+    const quorvane_cli::Recoded recoded = recoder.recode_file(job, options.from);
+    if (recoded.repair) {
+      report_failure(
+          quorvane_cli::double_encoding_warning(scripttext::path_to_utf8(job.input), *recoded.repair));
+    }
     return true;
+  } catch (const scripttext::EEncodingError& error) {
+    report_failure(refusal(job, error.fault(), options.from.detect));
+    return false;
   } catch (const std::exception& error) {
     report_failure(error.what());
     return false;
@@ -48,7 +70,7 @@ bool run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job)
 int recode_all(const Options& options) {
   quorvane_cli::Recoder recoder;
   bool all_succeeded = true;
-  for (const auto& job : jobs_for(options)) all_succeeded = run_job(recoder, job) && all_succeeded;
+  for (const auto& job : jobs_for(options)) all_succeeded = run_job(recoder, job, options) && all_succeeded;
   return all_succeeded ? success : some_file_failed;
 }
 
@@ -66,6 +88,9 @@ int run(std::span<const char* const> arguments) {
       return success;
     case Options::Action::version:
       write_text(Stream::out, std::string(program) + " " + QUORVANE_VERSION + "\n");
+      return success;
+    case Options::Action::list_encodings:
+      write_text(Stream::out, quorvane_cli::encodings_text());
       return success;
     case Options::Action::recode:
       break;

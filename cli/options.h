@@ -7,13 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "scripttext/detect_encoding.h"
+
 namespace quorvane_cli {
 
+// How inputs are read: all in one encoding (--from ENC, strict UTF-8 when not
+// given), or each in what detection finds (--from auto).
+struct SourceEncoding {
+  bool detect = false;
+  scripttext::EncodingCandidate encoding;  // when not detecting
+};
+
 struct Options {
-  enum class Action { recode, help, version };
+  enum class Action { recode, help, version, list_encodings };
   Action action = Action::recode;
   std::vector<std::filesystem::path> inputs;
   std::optional<std::filesystem::path> output;  // -o: one input written elsewhere
+  SourceEncoding from;
 };
 
 // Either the options, or why the command line makes no sense.
@@ -26,5 +36,8 @@ struct ParsedOptions {
 [[nodiscard]] ParsedOptions parse_options(std::span<const char* const> arguments);
 
 [[nodiscard]] std::string help_text();
+
+// The encodings --from takes, one a line.
+[[nodiscard]] std::string encodings_text();
 
 }  // namespace quorvane_cli

@@ -1,21 +1,19 @@
 #pragma once
-// Recoding one file: UTF-8 in, UTF-8 with a signature and CR LF out, streamed
-// in pieces so that memory does not grow with the file.
+// Recoding one file with the core's streaming recoder: which file is read and
+// which is written. The rules of a script file are the core's.
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 
-#include "scripttext/file_access.h"
+#include "cli/options.h"
+#include "scripttext/script_recoding.h"
 
 namespace quorvane_cli {
-
-struct ConversionFault;
 
 struct RecodeJob {
   std::filesystem::path input;
   std::filesystem::path output;  // the input itself when recoding in place
-  bool in_place() const { return input == output; }
+  [[nodiscard]] bool in_place() const { return input == output; }
 };
 
 enum class Outcome {
@@ -23,26 +21,24 @@ enum class Outcome {
   already_recoded,  // in place, and the file was already in the target form
 };
 
+struct Recoded {
+  Outcome outcome = Outcome::written;
+  // Detection found the UTF-8 text encoded twice: this would undo that.
+  std::optional<scripttext::EncodingCandidate> repair;
+};
+
 // Buffers kept from one file to the next.
 class Recoder {
  public:
-  Recoder();
-  ~Recoder();
-  Recoder(const Recoder&) = delete;
-  Recoder& operator=(const Recoder&) = delete;
-
   // Raises the core's errors (scripttext::Exception); a failed job leaves its
-  // output as it was.
-  Outcome recode_file(const RecodeJob& job);
+  // output as it was. A file that detection is not sure of is refused with
+  // the EEncodingError of reading it as UTF-8.
+  [[nodiscard]] Recoded recode_file(const RecodeJob& job, const SourceEncoding& from);
 
  private:
-  struct Buffers;
-  bool is_already_recoded(const std::filesystem::path& file);
-  void write_recoded(std::optional<scripttext::FileReader>& reader, const std::filesystem::path& input,
-                     scripttext::ReplacementFile& output);
-  [[noreturn]] void raise_encoding_error(const std::filesystem::path& input, ConversionFault fault);
+  [[nodiscard]] Recoded recode_detected(const RecodeJob& job);
 
-  std::unique_ptr<Buffers> buffers_;
+  scripttext::ScriptRecoder recoder_;
 };
 
 }  // namespace quorvane_cli

@@ -34,15 +34,15 @@ class MemorySink final : public ByteSink {
 struct Loaded {
   bool ok = false;
   std::u16string text;
-  Utf8Fault fault = Utf8Fault::none;
   std::size_t fault_offset = 0;
+  unsigned char fault_byte = 0;
 };
 
 Loaded load(std::string_view bytes) {
   try {
-    return {true, LoadFromStream(bytes, TUTF8Encoding::UTF8(), "fuzz.sma"), Utf8Fault::none, 0};
+    return {true, LoadFromStream(bytes, TUTF8Encoding::UTF8(), "fuzz.sma"), 0, 0};
   } catch (const EEncodingError& error) {
-    return {false, {}, error.fault(), error.byte_offset()};
+    return {false, {}, error.byte_offset(), error.fault().byte};
   }
 }
 
@@ -81,7 +81,8 @@ void check_load_save_load(std::string_view bytes) {
   const ConversionResult validity = validate_utf8(bytes.substr(signature));
   require(first.ok == validity.ok(), "loading fails exactly on ill-formed input");
   if (!first.ok) {
-    require(first.fault == validity.fault && first.fault_offset == signature + validity.count,
+    require(first.fault_offset == signature + validity.count &&
+                first.fault_byte == static_cast<unsigned char>(bytes[first.fault_offset]),
             "the load error names the first fault");
     return;
   }

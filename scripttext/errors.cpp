@@ -1,6 +1,7 @@
 #include "scripttext/errors.h"
 
 #include <string_view>
+#include <utility>
 
 namespace scripttext {
 namespace {
@@ -16,11 +17,10 @@ std::string file_message(std::string_view format_head, const std::filesystem::pa
 }
 
 // Ends in a digit, so the error box gives it its closing period.
-std::string encoding_message(const std::filesystem::path& file_name, std::size_t byte_offset,
-                             TextPosition position) {
-  return "Файл \"" + full_path_for_message(file_name) + "\" не в кодировке UTF-8: ошибка в строке " +
-         std::to_string(position.line) + ", позиция " + std::to_string(position.column) + ", байт " +
-         std::to_string(byte_offset);
+std::string encoding_message(const std::filesystem::path& file_name, const EncodingFault& fault) {
+  return "Файл \"" + full_path_for_message(file_name) + "\" не в кодировке " + fault.encoding +
+         ": ошибка в строке " + std::to_string(fault.position.line) + ", позиция " +
+         std::to_string(fault.position.column) + ", байт " + std::to_string(fault.byte_offset);
 }
 
 }  // namespace
@@ -36,12 +36,8 @@ EWriteError::EWriteError(const std::filesystem::path& file_name, int error_code)
 
 EInvalidOperation::EInvalidOperation() : Exception("Text exceeds memo capacity") {}
 
-EEncodingError::EEncodingError(const std::filesystem::path& file_name, Utf8Fault fault,
-                               std::size_t byte_offset, TextPosition position)
-    : Exception(encoding_message(file_name, byte_offset, position)),
-      fault_(fault),
-      byte_offset_(byte_offset),
-      position_(position) {}
+EEncodingError::EEncodingError(const std::filesystem::path& file_name, EncodingFault fault)
+    : Exception(encoding_message(file_name, fault)), fault_(std::move(fault)) {}
 
 std::string system_error_text(int error_code) {
   std::string text = detail::system_message(error_code);

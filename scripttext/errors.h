@@ -50,21 +50,26 @@ class EInvalidOperation : public Exception {
   EInvalidOperation();
 };
 
-// The file is not well-formed UTF-8. The message is for the user, in Russian.
-// byte_offset counts from the file's first byte; line and column from the text
-// after any signature.
+// Where a file stops being text in the encoding it is read in.
+struct EncodingFault {
+  std::string encoding = "UTF-8";  // as messages name it: "windows-1251", "UTF-8+windows-1252"
+  std::size_t byte_offset = 0;     // from the file's first byte
+  TextPosition position;           // in the text after any signature or byte-order mark
+  unsigned char byte = 0;          // the first byte of the faulty sequence
+  friend bool operator==(const EncodingFault&, const EncodingFault&) = default;
+};
+
+// The file is not well-formed in its encoding. The message is for the user, in
+// Russian.
 class EEncodingError : public Exception {
  public:
-  EEncodingError(const std::filesystem::path& file_name, Utf8Fault fault, std::size_t byte_offset,
-                 TextPosition position);
-  Utf8Fault fault() const noexcept { return fault_; }
-  std::size_t byte_offset() const noexcept { return byte_offset_; }
-  TextPosition position() const noexcept { return position_; }
+  EEncodingError(const std::filesystem::path& file_name, EncodingFault fault);
+  [[nodiscard]] const EncodingFault& fault() const noexcept { return fault_; }
+  [[nodiscard]] std::size_t byte_offset() const noexcept { return fault_.byte_offset; }
+  [[nodiscard]] TextPosition position() const noexcept { return fault_.position; }
 
  private:
-  Utf8Fault fault_;
-  std::size_t byte_offset_;
-  TextPosition position_;
+  EncodingFault fault_;
 };
 
 // The full name as messages show it, in UTF-8: expanded against the current

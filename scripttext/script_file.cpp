@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "scripttext/script_recoding.h"
+
 namespace scripttext {
 namespace {
 
@@ -16,6 +18,16 @@ bool is_high_surrogate(char16_t unit) noexcept {
 }
 bool is_low_surrogate(char16_t unit) noexcept {
   return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& candidate) noexcept {
+  return candidate.encoding == TextEncoding::utf8 && candidate.kind == EncodingCandidate::Kind::whole;
+}
+
+[[nodiscard]] bool has_repair(const Detection& detection) noexcept {
+  return std::ranges::any_of(detection.candidates, [](const EncodingCandidate& candidate) {
+    return candidate.kind == EncodingCandidate::Kind::utf8_repaired;
+  });
 }
 
 // Where the next piece ends: never between the two halves of a surrogate pair.
@@ -43,8 +55,9 @@ std::size_t decode_script_bytes(std::string_view stream_bytes, const std::filesy
   const std::string_view text = stream_bytes.substr(signature);
   const ConversionResult result = convert_utf8_to_utf16_crlf_strict(text, out);
   if (!result.ok()) {
-    throw EEncodingError(source_name, result.fault, signature + result.count,
-                         locate_position(text, result.count));
+    throw EEncodingError(
+        source_name, {std::string(encoding_name(TextEncoding::utf8)), signature + result.count,
+                      locate_position(text, result.count), static_cast<unsigned char>(text[result.count])});
   }
   return result.count;
 }
@@ -69,6 +82,10 @@ std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8E
 
 void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encoding& encoding) {
   stream.write(encoding.GetPreamble());
+  write_utf8_text(stream, text);
+}
+
+void write_utf8_text(ByteSink& stream, std::u16string_view text) {
   if (text.empty()) return;
   const std::size_t largest_piece = std::min(text.size(), encode_piece_units);
   auto buffer = std::make_unique_for_overwrite<char[]>(max_utf8_length(largest_piece));
@@ -78,6 +95,55 @@ void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encodin
     stream.write(std::string_view(buffer.get(), bytes));
     begin = end;
   }
+}
+
+std::size_t mark_size(std::string_view stream_bytes, const EncodingCandidate& candidate) noexcept {
+  switch (candidate.encoding) {
+    case TextEncoding::utf16le:
+      return stream_bytes.starts_with("\xFF\xFE") ? 2 : 0;
+    case TextEncoding::utf16be:
+      return stream_bytes.starts_with("\xFE\xFF") ? 2 : 0;
+    default:
+      return GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
+  }
+}
+
+DecodeResult decode_script_text(const EncodingCandidate& candidate, std::string_view text, char16_t* out) {
+  if (candidate.kind == EncodingCandidate::Kind::whole)
+    return decode_to_utf16_crlf(candidate.encoding, text, out);
+  return decode_candidate(candidate, text, out);
+}
+
+ScriptOpening examine_script_bytes(std::string_view stream_bytes) {
+  for (const TextEncoding utf16 : {TextEncoding::utf16le, TextEncoding::utf16be}) {
+    const EncodingCandidate candidate{utf16, EncodingCandidate::Kind::whole};
+    if (mark_size(stream_bytes, candidate) > 0) return {candidate, {}};
+  }
+  const EncodingCandidate utf8{TextEncoding::utf8, EncodingCandidate::Kind::whole};
+  const bool well_formed = validate_utf8(stream_bytes.substr(mark_size(stream_bytes, utf8))).ok();
+  Detection detection = detect_encoding(stream_bytes);
+  // Text encoded twice is well-formed too, but the user chooses whether to undo that.
+  if (well_formed && !has_repair(detection)) return {utf8, {}};
+  return {std::nullopt, std::move(detection)};
+}
+
+std::u16string LoadFromStream(std::string_view stream_bytes, const EncodingCandidate& candidate,
+                              const std::filesystem::path& source_name) {
+  if (is_plain_utf8(candidate)) return LoadFromStream(stream_bytes, TUTF8Encoding::UTF8(), source_name);
+  std::size_t fault_offset = 0;
+  try {
+    const std::size_t mark = mark_size(stream_bytes, candidate);
+    const std::string_view text = stream_bytes.substr(mark);
+    auto units = std::make_unique_for_overwrite<char16_t[]>(max_decoded_units(text.size()));
+    const DecodeResult result = decode_script_text(candidate, text, units.get());
+    if (result.ok()) return std::u16string(units.get(), result.count);
+    fault_offset = mark + result.count;
+  } catch (const std::bad_alloc&) {
+    throw EInvalidOperation();  // a text too large to hold is one no editor can take
+  }
+  MemorySource source(stream_bytes, source_name);
+  ScriptRecoder recoder;
+  throw EEncodingError(source_name, recoder.locate_fault(source, candidate, fault_offset));
 }
 
 void SaveToFile(const std::filesystem::path& file_name, std::u16string_view text,

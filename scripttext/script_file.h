@@ -1,6 +1,11 @@
 #pragma once
-// Script files: an optional UTF-8 signature, then UTF-8 text. Loading gives the
-// editor text (UTF-16, CR LF); saving writes the signature and the text.
+// Script files: the one home of their rules. A file read is an optional mark
+// (a UTF-16 byte-order mark, or else the UTF-8 signature) and then text, strictly
+// in its encoding; a fault is placed by its offset from the file's first byte
+// and by line and column in the text after the mark. Loading gives the editor
+// text (UTF-16, CR LF); saving writes the signature and the text as UTF-8 with
+// whatever breaks the text has. A file that saving would give back byte for
+// byte is already in the target form.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +66,25 @@ std::u16string LoadFromFile(const std::filesystem::path& file_name, const TUTF8E
 
 // Writes the preamble, then the text encoded exactly as given.
 void SaveToStream(ByteSink& stream, std::u16string_view text, const TUTF8Encoding& encoding);
+
+// The text encoded as UTF-8 exactly as given, an unpaired surrogate as U+FFFD,
+// in pieces through one buffer that does not grow with the text.
+void write_utf8_text(ByteSink& stream, std::u16string_view text);
+
 // Legacy encodings.
+
+// How many leading bytes of a file mark its encoding instead of belonging to
+// the text: the byte-order mark of UTF-16 in that byte order, and in every
+// other encoding the UTF-8 signature, which no script's text starts with; 0
+// when they are not there.
+[[nodiscard]] std::size_t mark_size(std::string_view stream_bytes,
+                                    const EncodingCandidate& candidate) noexcept;
+
+// Decodes `text`, which follows the mark, strictly as the candidate says, with
+// CR LF breaks. `out` must hold max_decoded_units(text.size()). A fault's
+// offset counts from the text's first byte.
+[[nodiscard]] DecodeResult decode_script_text(const EncodingCandidate& candidate, std::string_view text,
+                                              char16_t* out);
 
 // How Open takes a file's bytes: at once (UTF-8, with a signature or without,
 // or UTF-16 after its mark), or only once the user has picked one of

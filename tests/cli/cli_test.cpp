@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -132,11 +134,18 @@ std::string recoded_by_the_core(const fs::path& file) {
   return sink.bytes;
 }
 
-std::string encoding_error_of_the_core(const fs::path& file) {
+// How the tool begins to refuse a file that is not text in `encoding`: where
+// the core's loading places the fault.
+std::string refusal_of_the_core(const fs::path& file, const EncodingCandidate& encoding = {}) {
   try {
-    LoadFromFile(file, TUTF8Encoding::UTF8());
+    (void)LoadFromStream(read_bytes(file), encoding, file);
   } catch (const EEncodingError& error) {
-    return error.Message();
+    const EncodingFault& fault = error.fault();
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(fault.byte));
+    return "quorvane-cli: " + utf8_name(file) + ":" + std::to_string(fault.position.line) + ":" +
+           std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " + byte +
+           " at offset " + std::to_string(fault.byte_offset) + ")";
   }
   return "(no error)";
 }
@@ -146,6 +155,21 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The tool's own lines, without the sample lines indented under a refusal.
+std::vector<std::string> messages_of(const std::string& err) {
+  std::vector<std::string> messages;
+  for (const std::string& line : lines_of(err)) {
+    if (!line.starts_with("  ")) messages.push_back(line);
+  }
+  return messages;
+}
+
+// The refusal's head, and a hint after it.
+testing::AssertionResult is_refusal(const std::string& message, const std::string& head) {
+  if (message.starts_with(head + "; ")) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << message << "\" is not a refusal beginning \"" << head << "\"";
 }
 
 const char* const good_fixtures[] = {"lf_only.sma", "mixed_breaks.sma", "already_recoded.sma"};
@@ -198,11 +222,11 @@ TEST(Cli, ABadFileAmongGoodOnesFailsAloneAndIsLeftUntouched) {
                               utf8_name(folder / "missing.sma"), utf8_name(folder / "utf16le.sma"),
                               utf8_name(folder / "mixed_breaks.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(lines_of(run.err), (std::vector<std::string>{
-                                   "quorvane-cli: " + encoding_error_of_the_core(folder / "cp1251.sma"),
-                                   "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile),
-                                   "quorvane-cli: " + encoding_error_of_the_core(folder / "utf16le.sma"),
-                               }));
+  const std::vector<std::string> messages = messages_of(run.err);
+  ASSERT_EQ(messages.size(), 3u) << run.err;
+  EXPECT_TRUE(is_refusal(messages[0], refusal_of_the_core(folder / "cp1251.sma")));
+  EXPECT_EQ(messages[1], "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile));
+  EXPECT_TRUE(is_refusal(messages[2], refusal_of_the_core(folder / "utf16le.sma")));
   EXPECT_EQ(read_bytes(folder / "cp1251.sma"), read_bytes(fixture("cp1251.sma")));
   EXPECT_EQ(read_bytes(folder / "utf16le.sma"), read_bytes(fixture("utf16le.sma")));
   EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixture("lf_only.sma")));
@@ -229,7 +253,7 @@ TEST(Cli, LargeFilesMatchTheCoreAcrossPieceEdges) {
   const CliRun run = run_cli(
       {utf8_name(folder / "plain.sma"), utf8_name(folder / "signed.sma"), utf8_name(folder / "bad.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n");
+  EXPECT_TRUE(is_refusal(run.err, refusal_of_the_core(folder / "bad.sma")));
   write_bytes(folder / "expected.sma", body);
   EXPECT_EQ(read_bytes(folder / "plain.sma"), recoded_by_the_core(folder / "expected.sma"));
   write_bytes(folder / "expected.sma", signed_body);
@@ -295,7 +319,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   TempFolder folder;
   write_bytes(folder / "bad.sma", good_then_bad());
   const std::string bad = utf8_name(folder / "bad.sma");
-  const std::string encoding_error = "quorvane-cli: " + encoding_error_of_the_core(folder / "bad.sma") + "\n";
+  const std::string refusal = refusal_of_the_core(folder / "bad.sma");
 
   const fs::path fifo = folder / "pipe.sma";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -303,7 +327,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   ASSERT_GE(reader, 0);
   CliRun run = run_cli({bad, "-o", utf8_name(fifo)}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_TRUE(is_refusal(run.err, refusal));
   EXPECT_EQ(drain(reader), "");
   // A well-formed input gets through whole, once it is known to be.
   run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", utf8_name(fifo)}, kTimeLimit);
@@ -317,7 +341,7 @@ TEST(Cli, NothingReachesAPipeOrADeviceFromAnInputThatIsNotUtf8) {
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
   run = run_cli({bad, "-o", loop.device()}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, encoding_error);
+  EXPECT_TRUE(is_refusal(run.err, refusal));
   EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);
 }
 
@@ -440,6 +464,198 @@ INSTANTIATE_TEST_SUITE_P(Cli, InterruptedSave, testing::Values(SIGINT, SIGTERM, 
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 #endif
 
+fs::path encoding_fixture(const std::string& name) {
+  return fixture("encodings") / name;
+}
+
+// What Open with that encoding, followed by Recode and save, would write.
+std::string recoded_by_the_core_as(const fs::path& file, const EncodingCandidate& encoding) {
+  const std::u16string text = LoadFromStream(read_bytes(file), encoding, file);
+  struct Sink final : ByteSink {
+    std::string bytes;
+    void write(std::string_view piece) override { bytes.append(piece); }
+  } sink;
+  SaveToStream(sink, text, TUTF8Encoding::UTF8());
+  return sink.bytes;
+}
+
+TEST(Cli, FromReadsTheInputInThatEncoding) {
+  TempFolder folder;
+  for (const TextEncoding encoding : all_encodings()) {
+    if (encoding == TextEncoding::utf8) continue;
+    const bool utf16 = encoding == TextEncoding::utf16le || encoding == TextEncoding::utf16be;
+    const std::string name(encoding_name(encoding));
+    const std::string stem =
+        utf16 ? (encoding == TextEncoding::utf16le ? "utf-16le-mark" : "utf-16be-mark") : name;
+    const fs::path output = folder / (name + ".out");
+    const CliRun run =
+        run_cli({"--from", name, utf8_name(encoding_fixture(stem + ".sma")), "-o", utf8_name(output)});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(read_bytes(output), recoded_by_the_core(encoding_fixture(stem + ".expected"))) << name;
+  }
+}
+
+struct FromCase {
+  std::vector<std::string> from;
+  std::string fixture;
+  EncodingCandidate encoding;
+};
+
+TEST(Cli, FromTakesAliasesAndTheFormsOfMixedAndRepairedText) {
+  const FromCase cases[] = {
+      {{"--from", "CP1251"}, "windows-1251.sma", {TextEncoding::windows_1251}},
+      {{"--from= win-1251 "}, "windows-1251.sma", {TextEncoding::windows_1251}},
+      {{"--from", "sjis"}, "Shift_JIS.sma", {TextEncoding::shift_jis}},
+      {{"--from", "utf-16"}, "utf-16le-mark.sma", {TextEncoding::utf16le}},
+      {{"--from", "UTF-8+windows-1252"},
+       "mixed-utf8-windows-1252.sma",
+       {TextEncoding::windows_1252, EncodingCandidate::Kind::utf8_mixed}},
+      {{"--from", "UTF-8(windows-1251)"},
+       "double-encoded-windows-1251.sma",
+       {TextEncoding::windows_1251, EncodingCandidate::Kind::utf8_repaired}},
+  };
+  TempFolder folder;
+  for (const FromCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.from));
+    fs::copy_file(encoding_fixture(c.fixture), folder / c.fixture, fs::copy_options::overwrite_existing);
+    std::vector<std::string> arguments = c.from;
+    arguments.push_back(utf8_name(folder / c.fixture));
+    const CliRun run = run_cli(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_bytes(folder / c.fixture),
+              recoded_by_the_core_as(encoding_fixture(c.fixture), c.encoding));
+  }
+  // A repaired text is what its maker meant.
+  EXPECT_EQ(read_bytes(folder / "double-encoded-windows-1251.sma"),
+            recoded_by_the_core(encoding_fixture("double-encoded-windows-1251.expected")));
+}
+
+struct Refusal {
+  std::vector<std::string> options;
+  std::string fixture;
+  EncodingCandidate read_as;
+  std::string hint;  // everything after the head, sample lines included
+};
+
+TEST(Cli, ARefusalSaysWhereAndWhatToTryAndWritesNothing) {
+  const Refusal cases[] = {
+      {{},
+       "windows-1251.sma",
+       {},
+       "; it looks like windows-1251 (sure); to recode it, use --from windows-1251 or --from auto\n"},
+      {{},
+       "utf-16le-mark.sma",
+       {},
+       "; it looks like UTF-16LE (sure); to recode it, use --from UTF-16LE or --from auto\n"},
+      {{"--from", "auto"},
+       "mixed-utf8-windows-1252.sma",
+       {},
+       "; it may be UTF-8+windows-1252 (not sure); to recode it, use --from UTF-8+windows-1252 if this reads "
+       "right:\n  line 3 as UTF-8+windows-1252: \"// Begrüßung für neue Spieler, Größe des Menüs\"\n"},
+      {{"--from", "windows-1253"},
+       "windows-1251.sma",
+       {TextEncoding::windows_1253},
+       "; it looks like windows-1251 (sure); to recode it, use --from windows-1251 or --from auto\n"},
+      {{"--from", "windows-1251"}, "windows-1251-undefined-byte.sma", {TextEncoding::windows_1251}, ""},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " " + c.fixture);
+    for (const bool in_place : {false, true}) {
+      TempFolder folder;
+      const fs::path input = folder / c.fixture;
+      fs::copy_file(encoding_fixture(c.fixture), input);
+      std::vector<std::string> arguments = c.options;
+      arguments.push_back(utf8_name(input));
+      if (!in_place) arguments.insert(arguments.end(), {"-o", utf8_name(folder / "out.sma")});
+      const CliRun run = run_cli(arguments);
+      EXPECT_EQ(run.status, 1);
+      const std::string head = refusal_of_the_core(input, c.read_as);
+      if (c.hint.empty()) {
+        EXPECT_TRUE(run.err.starts_with(head)) << run.err;
+      } else {
+        EXPECT_EQ(run.err, head + c.hint);
+      }
+      EXPECT_EQ(read_bytes(input), read_bytes(encoding_fixture(c.fixture)));
+      EXPECT_EQ(folder.entries(), std::set<std::string>{c.fixture});
+    }
+  }
+  // Where the fixture's maker put the undefined byte.
+  EXPECT_EQ(
+      refusal_of_the_core(encoding_fixture("windows-1251-undefined-byte.sma"), {TextEncoding::windows_1251}),
+      "quorvane-cli: " + utf8_name(encoding_fixture("windows-1251-undefined-byte.sma")) +
+          ":11:58: not windows-1251 (byte 0x98 at offset 256)");
+}
+
+TEST(Cli, UnsureCandidatesAreShownReadingTheFirstLineWhereTheyDiffer) {
+  TempFolder folder;
+  write_bytes(folder / "f.sma", "new x\r\n// caf\xE9 na\xEFve\r\n");
+  const CliRun run = run_cli({"--from", "auto", utf8_name(folder / "f.sma")});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = lines_of(run.err);
+  ASSERT_GE(lines.size(), 3u) << run.err;
+  EXPECT_TRUE(lines[0].starts_with(refusal_of_the_core(folder / "f.sma") + "; it may be windows-1252 "))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" (not sure); to recode it, use --from with the one that reads it right:"))
+      << lines[0];
+  EXPECT_EQ(lines[1], "  line 2 as windows-1252: \"// café naïve\"");
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("  line 2 as ")) << lines[i];
+    EXPECT_NE(lines[i].substr(lines[i].find(": ")), ": \"// café naïve\"") << lines[i];
+  }
+  EXPECT_EQ(read_bytes(folder / "f.sma"), "new x\r\n// caf\xE9 na\xEFve\r\n");
+}
+
+// Under --from auto, a file is recoded when it is UTF-8, has a UTF-16 mark,
+// or is surely (or in every candidate alike) in one encoding.
+TEST(Cli, AutoRecodesWhatItIsSureOfAndWarnsOfTextEncodedTwice) {
+  TempFolder folder;
+  const std::pair<std::string, EncodingCandidate> recoded[] = {
+      {"windows-1251.sma", {TextEncoding::windows_1251}},
+      {"gb18030.sma", {TextEncoding::gb18030}},
+      {"utf-16be-mark.sma", {TextEncoding::utf16be}},
+      {"symbols-only.sma", {TextEncoding::windows_1252}},
+      {"double-encoded-windows-1251.sma", {}},
+  };
+  std::vector<std::string> arguments = {"--from", "auto"};
+  for (const auto& [name, encoding] : recoded) {
+    fs::copy_file(encoding_fixture(name), folder / name);
+    arguments.push_back(utf8_name(folder / name));
+  }
+  fs::copy_file(fixture("lf_only.sma"), folder / "lf_only.sma");
+  arguments.push_back(utf8_name(folder / "lf_only.sma"));
+
+  const CliRun run = run_cli(arguments);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "quorvane-cli: warning: " + utf8_name(folder / "double-encoded-windows-1251.sma") +
+                ": recoded as the UTF-8 it is, though its text looks encoded twice; to undo that, use "
+                "--from 'UTF-8(windows-1251)'\n");
+  for (const auto& [name, encoding] : recoded) {
+    EXPECT_EQ(read_bytes(folder / name), recoded_by_the_core_as(encoding_fixture(name), encoding)) << name;
+  }
+  EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixture("lf_only.sma")));
+}
+
+#ifndef _WIN32
+// A name and a line of the file may hold anything; the terminal gets no
+// control character from either.
+TEST(Cli, NoControlCharacterFromAFileReachesTheTerminal) {
+  TempFolder folder;
+  const std::string name = "evil\x1B]0;title\x07\x9B.sma";
+  write_bytes(folder / name, "// \x1B[2J caf\xE9 na\xEFve\n");
+  const CliRun run = run_cli({"--from", "auto", utf8_name(folder / name)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::ranges::none_of(run.err, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+  })) << run.err;
+  EXPECT_NE(run.err.find("evil\\u{001B}]0;title\\u{0007}\\x9B.sma:1:12: not UTF-8"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("\"// \\u{001B}[2J café naïve\""), std::string::npos) << run.err;
+}
+#endif
+
 // Names in Cyrillic, CJK and beyond the Basic Multilingual Plane, on the
 // command line and in messages, which go out as UTF-8 bytes.
 TEST(Cli, NonAsciiNamesAndMessages) {
@@ -472,6 +688,10 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"a.sma", "b.sma", "-o", "c.sma"},
       {"a.sma", "-o"},
       {"-o", "x", "-o", "y", "a"},
+      {"a.sma", "--from"},
+      {"--from", "auto", "--from=cp1251", "a.sma"},
+      {"--from", "utf-32", "a.sma"},
+      {"--from=UTF-8+", "a.sma"},
   };
   for (const auto& arguments : cases) {
     const CliRun run = run_cli(arguments);
@@ -481,10 +701,34 @@ TEST(Cli, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(Cli, AnUnknownEncodingIsNamedSafely) {
+  const CliRun run = run_cli({"--from", "koi9\x1b[2J", "a.sma"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(lines_of(run.err).front(),
+            "quorvane-cli: unknown encoding 'koi9\\u{001B}[2J' (see --list-encodings)");
+}
+
+TEST(Cli, ListEncodingsGivesEachNameWithAliasesThatFromTakes) {
+  const CliRun run = run_cli({"--list-encodings"});
+  EXPECT_EQ(run.status, 0);
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), all_encodings().size()) << run.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::istringstream words(lines[i]);
+    std::string name;
+    words >> name;
+    EXPECT_EQ(name, encoding_name(all_encodings()[i]));
+    for (std::string alias; words >> alias;) {
+      if (alias.ends_with(',')) alias.pop_back();
+      EXPECT_EQ(encoding_from_label(alias), all_encodings()[i]) << alias;
+    }
+  }
+}
+
 TEST(Cli, HelpAndVersion) {
   const CliRun help = run_cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli INPUT -o OUTPUT\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [--from ENC] INPUT -o OUTPUT\n")) << help.out;
   const CliRun version = run_cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("quorvane-cli ") + QUORVANE_VERSION + "\n");

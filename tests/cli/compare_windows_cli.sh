@@ -17,12 +17,13 @@ trap 'rm -rf "$work"' EXIT
 folder=$work/files
 differences=0
 
-# The inputs: every fixture (good files, a Windows-1251 one, a UTF-16 one),
-# one of them under a Cyrillic, CJK and emoji name.
+# The inputs: every fixture (good files, a Windows-1251 one, a UTF-16 one, a
+# script in each legacy encoding), one of them under a Cyrillic, CJK and emoji
+# name.
 fresh_inputs() {
   rm -rf "$folder"
   mkdir -p "$folder"
-  cp "$fixtures"/*.sma "$folder"/
+  cp "$fixtures"/*.sma "$fixtures"/encodings/*.sma "$folder"/
   cp "$fixtures/mixed_breaks.sma" "$folder/Плагин 插件 😀.sma"
 }
 
@@ -89,6 +90,26 @@ compare "missing non-ASCII name" "нет 😀.sma"
 compare "all at once, in place" lf_only.sma cp1251.sma missing.sma utf16le.sma "Плагин 插件 😀.sma"
 compare "absolute names" "$work/files/mixed_breaks.sma" -o "$work/files/absolute.sma"
 compare "output into a folder" lf_only.sma -o .
+# Each legacy encoding, the multi-byte ones from ICU on Linux and from the
+# system on Windows.
+for script in "$fixtures"/encodings/*.sma; do
+  name=$(basename "$script" .sma)
+  encoding=$name
+  case $name in
+  utf-16le-mark) encoding=UTF-16LE ;;
+  utf-16be-mark) encoding=UTF-16BE ;;
+  mixed-utf8-windows-1252) encoding=UTF-8+windows-1252 ;;
+  double-encoded-windows-1251) encoding="UTF-8(windows-1251)" ;;
+  windows-1251-undefined-byte) encoding=windows-1251 ;;
+  symbols-only) encoding=windows-1252 ;;
+  esac
+  compare "--from $encoding $name.sma" --from "$encoding" "$name.sma" -o out.sma
+done
+compare "--from auto, every script in place" --from auto $(cd "$fixtures" && ls *.sma) \
+  $(cd "$fixtures/encodings" && ls *.sma)
+compare "refusals with hints" cp1251.sma windows-1251.sma gb18030.sma Shift_JIS.sma symbols-only.sma \
+  mixed-utf8-windows-1252.sma utf-16be-mark.sma
+compare "--list-encodings" --list-encodings
 compare "--help" --help
 compare "--version" --version
 compare "usage error" --bogus

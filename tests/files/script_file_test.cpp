@@ -77,28 +77,28 @@ TEST(Loading, OnlyTheFullSignatureIsSkipped) {
 
 struct Fault {
   std::string bytes;
-  Utf8Fault fault;
   std::size_t byte_offset;  // from the file's first byte
   TextPosition position;    // in the text after the signature
+  unsigned char byte;       // the one at byte_offset
 };
 
 TEST(Loading, FaultIsLocatedInTheFile) {
   const Fault cases[] = {
-      {"\xEF", Utf8Fault::truncated_sequence, 0, {1, 1}},
+      {"\xEF", 0, {1, 1}, 0xEF},
       {"\xFF\xFE"
        "a",
-       Utf8Fault::invalid_byte,
        0,
-       {1, 1}},
-      {"a\nb\rc\r\n\x80", Utf8Fault::stray_continuation, 7, {4, 1}},
+       {1, 1},
+       0xFF},
+      {"a\nb\rc\r\n\x80", 7, {4, 1}, 0x80},
       {"\xEF\xBB\xBF"
        "ab\r\n\xD0\xB2\xC0\x80",
-       Utf8Fault::overlong_form,
        9,
-       {2, 2}},
-      {"\xF0\x9F\x98\x80\xED\xA0\x80", Utf8Fault::encoded_surrogate, 4, {1, 2}},
-      {"x\xF4\x90\x80\x80", Utf8Fault::above_max_code_point, 1, {1, 2}},
-      {"ok\n\xE2\x82", Utf8Fault::truncated_sequence, 3, {2, 1}},
+       {2, 2},
+       0xC0},
+      {"\xF0\x9F\x98\x80\xED\xA0\x80", 4, {1, 2}, 0xED},
+      {"x\xF4\x90\x80\x80", 1, {1, 2}, 0xF4},
+      {"ok\n\xE2\x82", 3, {2, 1}, 0xE2},
   };
   for (const Fault& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -106,9 +106,7 @@ TEST(Loading, FaultIsLocatedInTheFile) {
       LoadFromStream(c.bytes, utf8, "/f.sma");
       ADD_FAILURE() << "no error";
     } catch (const EEncodingError& error) {
-      EXPECT_EQ(error.fault(), c.fault);
-      EXPECT_EQ(error.byte_offset(), c.byte_offset);
-      EXPECT_EQ(error.position(), c.position);
+      EXPECT_EQ(error.fault(), (EncodingFault{"UTF-8", c.byte_offset, c.position, c.byte}));
     }
   }
 }

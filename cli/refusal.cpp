@@ -1,0 +1,164 @@
+#include "cli/refusal.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "cli/console.h"
+#include "scripttext/file_names.h"
+
+namespace quorvane_cli {
+
+using namespace scripttext;
+
+namespace {
+
+// Enough to choose from; detection ranks the rest lower.
+constexpr std::size_t kShownCandidates = 5;
+// Of a sample line, around where the candidates' texts part.
+constexpr std::size_t kShownUnits = 72;
+constexpr std::size_t kUnitsBeforeDifference = 24;
+
+[[nodiscard]] std::string byte_text(unsigned char byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+}
+
+// A name as a shell passes it on unchanged: in single quotes when it has
+// anything but letters, digits and "_.+-".
+[[nodiscard]] std::string as_argument(std::string_view name) {
+  const bool plain = std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_.+-").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(name);
+  std::string quoted(1, '\'');
+  quoted.append(name);
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// "a", "a or b", "a, b or c".
+[[nodiscard]] std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+[[nodiscard]] std::vector<std::u16string_view> lines_of(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find(u"\r\n");
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end == std::u16string_view::npos ? text.size() : end + 2);
+  }
+  return lines;
+}
+
+// The text of each candidate, empty for one that does not decode the file.
+[[nodiscard]] std::vector<std::u16string> decoded_texts(std::string_view bytes,
+                                                        const std::vector<EncodingCandidate>& candidates) {
+  std::vector<std::u16string> texts;
+  auto units = std::make_unique_for_overwrite<char16_t[]>(max_decoded_units(bytes.size()));
+  for (const EncodingCandidate& candidate : candidates) {
+    const DecodeResult result = decode_candidate(candidate, bytes, units.get());
+    texts.emplace_back(units.get(), result.ok() ? result.count : 0);
+  }
+  return texts;
+}
+
+// The first line, counted from 0, where the candidates' texts differ.
+[[nodiscard]] std::optional<std::size_t> first_difference(
+    const std::vector<std::vector<std::u16string_view>>& lines) {
+  const std::size_t most = std::ranges::max(lines, {}, &std::vector<std::u16string_view>::size).size();
+  for (std::size_t line = 0; line < most; ++line) {
+    const auto at = [&](const std::vector<std::u16string_view>& text) {
+      return line < text.size() ? text[line] : std::u16string_view();
+    };
+    if (!std::ranges::all_of(lines, [&](const auto& text) { return at(text) == at(lines.front()); }))
+      return line;
+  }
+  return std::nullopt;
+}
+
+// Where `line` begins to differ from `other`.
+[[nodiscard]] std::size_t common_prefix(std::u16string_view line, std::u16string_view other) {
+  return static_cast<std::size_t>(std::ranges::mismatch(line, other).in1 - line.begin());
+}
+
+// A line cut to the part around `difference`, never between a surrogate pair.
+[[nodiscard]] std::string sample(std::u16string_view line, std::size_t difference) {
+  std::size_t begin = difference > kUnitsBeforeDifference ? difference - kUnitsBeforeDifference : 0;
+  if (begin > 0 && line[begin] >= 0xDC00 && line[begin] <= 0xDFFF) --begin;
+  std::size_t end = std::min(line.size(), begin + kShownUnits);
+  if (end < line.size() && line[end] >= 0xDC00 && line[end] <= 0xDFFF) --end;
+  const std::string text = printable(utf8_from_utf16(line.substr(begin, end - begin)), Quoting::quoted);
+  return (begin > 0 ? "\"…" : "\"") + text + (end < line.size() ? "…\"" : "\"");
+}
+
+// Each candidate's reading of the first line where they part; a single
+// candidate's reading of the line where the file stops being what it was read as.
+[[nodiscard]] std::string sample_lines(std::string_view bytes,
+                                       const std::vector<EncodingCandidate>& candidates, TextPosition fault) {
+  const std::vector<std::u16string> texts = decoded_texts(bytes, candidates);
+  std::vector<std::vector<std::u16string_view>> lines;
+  for (const std::u16string& text : texts) lines.push_back(lines_of(text));
+  const auto line = candidates.size() == 1 ? fault.line - 1 : first_difference(lines);
+  if (!line) return {};
+  const auto at = [&](std::size_t i) {
+    return *line < lines[i].size() ? lines[i][*line] : std::u16string_view();
+  };
+  std::size_t difference = candidates.size() == 1 ? fault.column - 1 : SIZE_MAX;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    difference = std::min(difference, common_prefix(at(i), at(0)));
+  std::string text;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    text += "\n  line " + std::to_string(*line + 1) + " as " + candidate_name(candidates[i]) + ": " +
+            sample(at(i), std::min(difference, at(i).size()));
+  }
+  return text;
+}
+
+[[nodiscard]] std::string hint(std::string_view bytes, TextPosition fault, bool detecting) {
+  const Detection detection = detect_encoding(bytes);
+  if (detection.candidates.empty()) return "; no known encoding reads it as text";
+  const std::string first = candidate_name(detection.candidates.front());
+  if (detection.sure || detection.all_agree) {
+    return "; it looks like " + first +
+           (detection.sure ? " (sure)" : " (every candidate reads it the same)") +
+           "; to recode it, use --from " + as_argument(first) + (detecting ? "" : " or --from auto");
+  }
+  const std::vector<EncodingCandidate> shown(
+      detection.candidates.begin(),
+      detection.candidates.begin() +
+          static_cast<std::ptrdiff_t>(std::min(kShownCandidates, detection.candidates.size())));
+  std::vector<std::string> names;
+  for (const EncodingCandidate& candidate : shown) names.push_back(candidate_name(candidate));
+  const std::string advice = shown.size() == 1 ? "use --from " + as_argument(first) + " if this reads right"
+                                               : "use --from with the one that reads it right";
+  const std::string samples = sample_lines(bytes, shown, fault);
+  return "; it may be " + listed(names) + " (not sure); to recode it, " + advice +
+         (samples.empty() ? "" : ":" + samples);
+}
+
+}  // namespace
+
+std::string refusal_message(std::string_view shown_name, const EncodingFault& fault,
+                            std::optional<std::string_view> bytes, bool detecting) {
+  std::string text = printable(shown_name) + ":" + std::to_string(fault.position.line) + ":" +
+                     std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " +
+                     byte_text(fault.byte) + " at offset " + std::to_string(fault.byte_offset) + ")";
+  if (bytes) text += hint(*bytes, fault.position, detecting);
+  return text;
+}
+
+std::string double_encoding_warning(std::string_view shown_name, const EncodingCandidate& repair) {
+  return "warning: " + printable(shown_name) +
+         ": recoded as the UTF-8 it is, though its text looks encoded twice; to undo that, use --from " +
+         as_argument(candidate_name(repair));
+}
+
+}  // namespace quorvane_cli

@@ -1,0 +1,25 @@
+#pragma once
+// What the tool says about a file that it does not recode as it was asked to:
+// where the file stops being text in its encoding, and what detection makes
+// of it, so that the user knows what to try.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scripttext/detect_encoding.h"
+#include "scripttext/errors.h"
+
+namespace quorvane_cli {
+
+// "NAME:LINE:COLUMN: not ENC (byte 0xXX at offset N)" and the hint that
+// detection gives for `bytes`, the whole file, when it could be read again.
+// Under --from auto (`detecting`) the hint does not suggest it again.
+[[nodiscard]] std::string refusal_message(std::string_view shown_name, const scripttext::EncodingFault& fault,
+                                          std::optional<std::string_view> bytes, bool detecting);
+
+// For a file recoded as the UTF-8 it is, though its text looks encoded twice.
+[[nodiscard]] std::string double_encoding_warning(std::string_view shown_name,
+                                                  const scripttext::EncodingCandidate& repair);
+
+}  // namespace quorvane_cli
