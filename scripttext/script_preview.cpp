@@ -29,7 +29,9 @@ std::u16string cut_to_preview(std::u16string_view text) {
   if (text.size() <= kPreviewLineUnits) return std::u16string(text);
   std::size_t length = kPreviewLineUnits;
   if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
-  return std::u16string(text.substr(0, length)) + std::u16string(kCut);
+  std::u16string cut(text.substr(0, length));
+  cut.append(kCut);
+  return cut;
 }
 
 // Calls `each(number, line)` for every line until it returns false. Lines
@@ -112,10 +114,10 @@ std::u16string preview_text(std::string_view bytes, const EncodingCandidate& can
   std::u16string text;
   for (const PreviewLine& line : preview.lines) {
     if (!text.empty()) text += u"\r\n";
-    text += decimal(line.number) + u": ";
+    text.append(decimal(line.number)).append(u": ");
     text += line.readable ? std::u16string_view(line.text) : kUnreadable;
   }
-  if (preview.more) text += u"\r\n" + std::u16string(kCut);
+  if (preview.more) text.append(u"\r\n").append(kCut);
   return text;
 }
 

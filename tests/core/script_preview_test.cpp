@@ -67,14 +67,18 @@ TEST(ScriptPreview, ShowsAtMostSoManyLinesAndSaysWhenThereAreMore) {
 }
 
 TEST(ScriptPreview, CutsALongLineWithoutSplittingACharacter) {
-  const std::string filler(scripttext::kPreviewLineUnits - 2, 'a');
   // é, then filler, then U+1F600, whose two units would straddle the cut.
-  const std::string line = "\xC3\xA9" + filler + "\xF0\x9F\x98\x80" + "tail";
+  const std::size_t filler = scripttext::kPreviewLineUnits - 2;
+  std::string line = "\xC3\xA9";
+  line.append(filler, 'a').append("\xF0\x9F\x98\x80tail");
   const scripttext::Preview preview = scripttext::preview_lines(line, kUtf8);
   ASSERT_EQ(preview.lines.size(), 1u);
-  EXPECT_EQ(preview.lines[0].text, u"é" + std::u16string(filler.begin(), filler.end()) + u"…");
+  std::u16string shown = u"é";
+  shown.append(filler, u'a').append(u"…");
+  EXPECT_EQ(preview.lines[0].text, shown);
 
-  const std::string fits = "\xC3\xA9" + filler + "b";
+  std::string fits = "\xC3\xA9";
+  fits.append(filler, 'a').append("b");
   EXPECT_EQ(scripttext::preview_lines(fits, kUtf8).lines[0].text.size(), scripttext::kPreviewLineUnits);
 }
 

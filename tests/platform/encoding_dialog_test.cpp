@@ -21,8 +21,6 @@
 
 namespace {
 
-using platform::qt::to_qstring;
-using platform::qt::to_unicode;
 using platform::qt::widget_of;
 
 class TOwnerForm : public TForm {

@@ -758,8 +758,10 @@ TEST_F(Win32Window, OpenAsksAboutALegacyFileAndReadsItAsChosen) {
   const std::string bytes = fixture("windows-1251.sma");
   const auto file = file_with("legacy.sma", bytes);
   const auto candidates = scripttext::examine_script_bytes(bytes).detection.candidates;
-  const auto chosen = std::find(candidates.begin(), candidates.end(),
-                                scripttext::EncodingCandidate{scripttext::TextEncoding::windows_1251});
+  const auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const auto& candidate) {
+    return candidate.encoding == scripttext::TextEncoding::windows_1251 &&
+           candidate.kind == scripttext::EncodingCandidate::Kind::whole;
+  });
   ASSERT_NE(chosen, candidates.end());
 
   // Cancel leaves the editor as it was.

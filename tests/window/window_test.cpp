@@ -38,7 +38,11 @@ using qt_files::read_bytes;
 using qt_files::write_bytes;
 
 const QString kStartText = QStringLiteral("Сюда можно вставить код плагина\r\n");
-const QString kFixtures = QStringLiteral(QUORVANE_FIXTURES "/encodings/");
+
+// A file of tests/fixtures/encodings.
+QString fixture(const QString& name) {
+  return QStringLiteral(QUORVANE_FIXTURES "/encodings/") + name;
+}
 
 // A fixture's expected text (UTF-8) as the editor holds it: CR LF throughout.
 QString editor_text_of(const QByteArray& utf8) {
@@ -460,7 +464,7 @@ void WindowTest::legacyFileOpensInTheChosenEncoding_data() {
 // opened with Enter; then the file reads as if it had been UTF-8.
 void WindowTest::legacyFileOpensInTheChosenEncoding() {
   QFETCH(QString, encoding);
-  const QString script = kFixtures + encoding + QStringLiteral(".sma");
+  const QString script = fixture(encoding + QStringLiteral(".sma"));
   const QByteArray bytes = read_bytes(script);
   const auto shown = qt_modal::when_dialog_shows([&](QDialog& dialog) {
     const qsizetype row = items_of(dialog).indexOf(encoding);
@@ -474,7 +478,7 @@ void WindowTest::legacyFileOpensInTheChosenEncoding() {
   QVERIFY(*shown);
   QVERIFY(boxes_.empty());
   QCOMPARE(text_of(form_->Memo1),
-           editor_text_of(read_bytes(kFixtures + encoding + QStringLiteral(".expected"))));
+           editor_text_of(read_bytes(fixture(encoding + QStringLiteral(".expected")))));
 
   // Recode and save writes it as UTF-8, as always.
   QueueDialogAnswer({true, file_name("recoded")});
@@ -483,7 +487,7 @@ void WindowTest::legacyFileOpensInTheChosenEncoding() {
 }
 
 void WindowTest::dialogOffersTheDetectedCandidatesWithTheirPreview() {
-  const QString script = kFixtures + QStringLiteral("windows-1251.sma");
+  const QString script = fixture(QStringLiteral("windows-1251.sma"));
   const QByteArray bytes = read_bytes(script);
   const auto candidates = candidates_for(bytes);
   QVERIFY(candidates.size() >= 2);
@@ -516,7 +520,7 @@ void WindowTest::cancellingTheQuestionLeavesTheEditorAsItWas() {
   QVERIFY(editor->document()->isModified());
   QSignalSpy changes(editor, &QPlainTextEdit::textChanged);
 
-  const QString script = kFixtures + QStringLiteral("windows-1251.sma");
+  const QString script = fixture(QStringLiteral("windows-1251.sma"));
   const auto shown =
       qt_modal::when_dialog_shows([](QDialog& dialog) { QTest::keyClick(list_of(dialog), Qt::Key_Escape); });
   open(script);
@@ -540,12 +544,12 @@ void WindowTest::utf16FileOpensWithoutAQuestion_data() {
 void WindowTest::utf16FileOpensWithoutAQuestion() {
   QFETCH(QString, name);
   const auto shown = qt_modal::when_dialog_shows([](QDialog&) {});
-  open(kFixtures + name + QStringLiteral(".sma"));
+  open(fixture(name + QStringLiteral(".sma")));
   QCoreApplication::processEvents();  // the check above runs, and finds no dialog
 
   QVERIFY(!*shown);
   QVERIFY(boxes_.empty());
-  QCOMPARE(text_of(form_->Memo1), editor_text_of(read_bytes(kFixtures + name + QStringLiteral(".expected"))));
+  QCOMPARE(text_of(form_->Memo1), editor_text_of(read_bytes(fixture(name + QStringLiteral(".expected")))));
 }
 
 void WindowTest::saveWritesScriptFile_data() {
