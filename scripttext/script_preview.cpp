@@ -24,8 +24,10 @@ bool holds_non_ascii(std::u16string_view line) noexcept {
   return std::any_of(line.begin(), line.end(), [](char16_t c) { return c >= 0x80; });
 }
 
-// Cut where a pair of surrogates stays whole.
+// Without its indent, which would only push the words out of sight, and cut
+// where a pair of surrogates stays whole.
 std::u16string cut_to_preview(std::u16string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of(u" \t"), text.size()));
   if (text.size() <= kPreviewLineUnits) return std::u16string(text);
   std::size_t length = kPreviewLineUnits;
   if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;

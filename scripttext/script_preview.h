@@ -19,7 +19,7 @@ inline constexpr std::size_t kPreviewLineUnits = 200;
 
 struct PreviewLine {
   std::size_t number = 0;  // counted from 1, as an editor counts them
-  std::u16string text;     // without its line break; cut at kPreviewLineUnits
+  std::u16string text;     // without its indent and line break; cut at kPreviewLineUnits
   bool readable = false;   // false: the candidate cannot decode this line
   friend bool operator==(const PreviewLine&, const PreviewLine&) = default;
 };

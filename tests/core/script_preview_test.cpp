@@ -31,6 +31,7 @@ TEST(ScriptPreview, ShowsOnlyTheLinesWithNonAsciiBytesByTheirNumber) {
        "\xEF\xBB\xBF"
        "a\r\n\xCF",
        u"2: П"},
+      {"indent left out", "\t \tx = \"\xCF\"", u"1: x = \"П\""},
       {"no such line", "plain ASCII\r\n", u""},
       {"empty", "", u""},
   };
