@@ -260,11 +260,18 @@ QString read_text(const TMemo& memo, const UnicodeString& FileName) {
   return decoded_text_of(bytes.view(), path);
 }
 
-// The decoded copy goes as soon as the editor's own is made.
+// UTF-8 is decoded straight into the editor's string, as LoadFromFile does;
+// any other encoding through the core, whose copy goes as soon as the
+// editor's own is made.
 QString decoded_text_as(std::string_view bytes, const scripttext::EncodingCandidate& encoding,
                         const UnicodeString& FileName) {
+  const std::filesystem::path path = platform::to_path(FileName);
+  if (encoding.encoding == scripttext::TextEncoding::utf8 &&
+      encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+    return decoded_text_of(bytes, path);
+  }
   try {
-    return to_qstring(scripttext::LoadFromStream(bytes, encoding, platform::to_path(FileName)));
+    return to_qstring(scripttext::LoadFromStream(bytes, encoding, path));
   } catch (const std::bad_alloc&) {
     throw scripttext::EInvalidOperation();
   }

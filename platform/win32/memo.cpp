@@ -83,6 +83,26 @@ DWORD memo_style(const TMemoProperties& properties) noexcept {
   return style;
 }
 
+// A script's text decoded from UTF-8 straight into the buffer the control is
+// given, with U+0000 after its last unit.
+struct DecodedText {
+  std::unique_ptr<char16_t[]> units;
+  std::size_t length = 0;
+  [[nodiscard]] std::u16string_view view() const noexcept { return {units.get(), length}; }
+};
+
+DecodedText decoded_utf8(std::string_view bytes, const std::filesystem::path& path) {
+  DecodedText text;
+  try {
+    text.units = std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.size()) + 1);
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
+  }
+  text.length = scripttext::decode_script_bytes(bytes, path, text.units.get());
+  text.units[text.length] = u'\0';
+  return text;
+}
+
 // What loading ends with. `text` ends with U+0000 right after its last unit.
 // An equal text leaves the editor as it is: caret, scrolling and undo.
 void take_loaded_text(const TMemo& memo, std::u16string_view text) {
@@ -140,28 +160,25 @@ void TMemoStrings::SetText(std::u16string_view Text) {
 void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
   (void)Encoding;  // the core reads UTF-8 only
   const std::filesystem::path path = platform::to_path(FileName);
-  std::unique_ptr<char16_t[]> text;
-  std::size_t length = 0;
+  DecodedText text;
   {
     const scripttext::FileBytes bytes =
         scripttext::read_whole_file(path, scripttext::max_script_bytes(memo_.Capacity()));
-    try {
-      text =
-          std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.view().size()) + 1);
-    } catch (const std::bad_alloc&) {
-      throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
-    }
-    length = scripttext::decode_script_bytes(bytes.view(), path, text.get());
+    text = decoded_utf8(bytes.view(), path);
   }
-  text[length] = u'\0';
-  take_loaded_text(memo_, {text.get(), length});
+  take_loaded_text(memo_, text.view());
 }
 
 void TMemoStrings::LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
                                   const UnicodeString& FileName) {
+  const std::filesystem::path path = platform::to_path(FileName);
+  if (Encoding.encoding == scripttext::TextEncoding::utf8 &&
+      Encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+    return take_loaded_text(memo_, decoded_utf8(Stream, path).view());
+  }
   std::u16string text;
   try {
-    text = scripttext::LoadFromStream(Stream, Encoding, platform::to_path(FileName));
+    text = scripttext::LoadFromStream(Stream, Encoding, path);
   } catch (const std::bad_alloc&) {
     throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
   }
