@@ -649,6 +649,8 @@ void WindowTest::droppedFileOpensAsIfChosen() {
   QWidget* target = onEditor ? editor_of(form_->Memo1)->viewport() : window();
   // Taken as a copy even where a move is offered: the other program keeps its file.
   QCOMPARE(drop_on(target, data), Qt::CopyAction);
+  QCOMPARE(text_of(form_->Memo1), kStartText);  // the drop is answered before the file is read
+  QCoreApplication::processEvents();
 
   QCOMPARE(text_of(form_->Memo1), openedText.isEmpty() ? kStartText : openedText);
   QCOMPARE(boxes_.size(), std::size_t(boxText.isEmpty() ? 0 : 1));
