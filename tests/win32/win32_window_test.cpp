@@ -124,24 +124,25 @@ TDialogAnswer encoding_answer(bool confirm, int index) {
   return answer;
 }
 
+struct DialogSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
+  auto& search = *reinterpret_cast<DialogSearch*>(data);
+  if (GetWindow(window, GW_OWNER) != search.owner || !IsWindowVisible(window) ||
+      class_of(window) != u"#32770") {
+    return TRUE;
+  }
+  search.found = window;
+  return FALSE;
+}
+
 // The modal dialog that a window owns, while one is up.
 HWND dialog_owned_by(HWND owner) {
-  struct Search {
-    HWND owner;
-    HWND found;
-  } search{owner, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto& wanted = *reinterpret_cast<Search*>(data);
-        if (GetWindow(window, GW_OWNER) != wanted.owner || !IsWindowVisible(window) ||
-            class_of(window) != u"#32770") {
-          return TRUE;
-        }
-        wanted.found = window;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{owner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
