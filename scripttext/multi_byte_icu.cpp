@@ -6,8 +6,8 @@
 #include <unicode/ucnv_err.h>
 
 #include <memory>
-#include <new>
 
+#include "scripttext/errors.h"
 #include "scripttext/text_encoding_internal.h"
 
 namespace scripttext::detail {
@@ -65,11 +65,12 @@ void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
 [[nodiscard]] Converter open_strict(TextEncoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(converter_name(encoding), &status));
-  if (U_FAILURE(status)) throw std::bad_alloc();  // ICU's data is linked in: only memory can be short
+  // ICU's data is linked in: only memory can be short.
+  if (U_FAILURE(status)) throw EInvalidOperation();
   const UConverterToUCallback callback =
       encoding == TextEncoding::shift_jis ? take_0x80_as_u0080 : UCNV_TO_U_CALLBACK_STOP;
   ucnv_setToUCallBack(converter.get(), callback, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) throw std::bad_alloc();
+  if (U_FAILURE(status)) throw EInvalidOperation();
   return converter;
 }
 

@@ -88,13 +88,42 @@ DecodeResult decode_with(const UpperHalf& table, std::string_view text, char16_t
   return {DecodeFault::none, static_cast<std::size_t>(to - out)};
 }
 
-// Standard C++ only: runs of ASCII without breaks, eight bytes at a time.
+// Without a byte shuffle: runs of ASCII without breaks a block at a time,
+// and other bytes one by one from the table. Stops at a line break.
+template <class Blocks>
+std::size_t run_blocks(const UpperHalf& table, const unsigned char* in, std::size_t at, std::size_t size,
+                       char16_t*& out) noexcept {
+  const std::size_t start = at;
+  while (at < size) {
+    if (size - at >= Blocks::kSize) {
+      const std::size_t plain = Blocks::widen_plain(in + at, out);
+      out += plain;
+      at += plain;
+      if (plain == Blocks::kSize) continue;
+    }
+    // A byte that stopped the block, and the letters that follow it.
+    do {
+      const unsigned char byte = in[at];
+      if (is_break(byte)) return at - start;
+      const char16_t unit = byte < 0x80 ? byte : table[byte - 0x80];
+      if (unit == kUndefinedUnit) return at - start;
+      *out++ = unit;
+      ++at;
+    } while (at < size && in[at] >= 0x80);
+  }
+  return at - start;
+}
+
+struct TableOnly {
+  explicit TableOnly(const UpperHalf& table) noexcept : table(table) {}
+  const UpperHalf& table;
+};
+
+// Standard C++ only: eight bytes in a 64-bit word.
 namespace portable {
 
-struct Kernel {
-  struct Tables {
-    explicit Tables(const UpperHalf&) noexcept {}
-  };
+struct Blocks {
+  static constexpr std::size_t kSize = 8;
   static constexpr std::uint64_t kLowBits = 0x0101010101010101u;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 
@@ -103,10 +132,15 @@ struct Kernel {
     return (word - kLowBits) & ~word & kHighBits;
   }
 
-  static std::size_t plain_prefix(std::uint64_t word, const unsigned char* in) noexcept {
+  // Writes all eight bytes as units, and returns how many lead the block
+  // before its first byte that is not ASCII or is a break.
+  static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    for (std::size_t k = 0; k < kSize; ++k) out[k] = in[k];
     const std::uint64_t flags =
         (word & kHighBits) | zero_bytes(word ^ (kLowBits * '\r')) | zero_bytes(word ^ (kLowBits * '\n'));
-    if (flags == 0) return 8;
+    if (flags == 0) return kSize;
     if constexpr (std::endian::native == std::endian::little) {
       return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
     } else {
@@ -115,20 +149,13 @@ struct Kernel {
       return k;
     }
   }
+};
 
-  static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
+struct Kernel {
+  using Tables = TableOnly;
+  static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at, std::size_t size,
                          char16_t*& out) noexcept {
-    const std::size_t start = at;
-    while (size - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, in + at, sizeof word);
-      const std::size_t plain = plain_prefix(word, in + at);
-      for (std::size_t k = 0; k < 8; ++k) out[k] = in[at + k];
-      out += plain;
-      at += plain;
-      if (plain < 8) break;
-    }
-    return at - start;
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
@@ -136,40 +163,72 @@ struct Kernel {
 
 #if QV_X86_SIMD
 
-// SSE2 has no byte shuffle: runs of ASCII without breaks, sixteen at a time.
+// SSE2: sixteen bytes at a time.
 namespace sse2 {
 
-struct Kernel {
-  using Tables = portable::Kernel::Tables;
+struct Blocks {
+  static constexpr std::size_t kSize = 16;
 
-  QV_SSE2 static std::size_t run(const Tables&, const unsigned char* in, std::size_t at, std::size_t size,
-                                 char16_t*& out) noexcept {
-    const std::size_t start = at;
+  QV_SSE2 static std::size_t widen_plain(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i zero = _mm_setzero_si128();
-    while (size - at >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-      const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-      const auto plain = static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
-      out += plain;
-      at += plain;
-      if (plain < 16) break;
-    }
-    return at - start;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    const __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks)));
+    return static_cast<std::size_t>(std::countr_zero(stops | 0x10000u));
+  }
+};
+
+struct Kernel {
+  using Tables = TableOnly;
+  QV_SSE2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
+                                 std::size_t size, char16_t*& out) noexcept {
+    return run_blocks<Blocks>(tables.table, in, at, size, out);
   }
 };
 
 }  // namespace sse2
 
 // AVX2: thirty-two bytes at a time, the upper half looked up sixteen entries
-// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops at a
-// line break.
+// at a time with byte shuffles, one shuffle per high nibble 8..F. Stops only
+// at an undefined byte.
 namespace avx2 {
 
 #define QV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+// For each mask of eight characters, a byte shuffle of the eight (copied into
+// both halves of a 256-bit vector) that writes each character once, or as two
+// zeroed units where the mask bit is set, and the CR LF that fills those.
+struct Expansion {
+  alignas(32) std::uint8_t shuffle[32];
+  alignas(32) std::uint8_t fill[32];
+};
+using Expansions = std::array<Expansion, 256>;
+constexpr Expansions make_expansions() {
+  Expansions table{};
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    Expansion& expansion = table[mask];
+    std::size_t to = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1u) != 0) {
+        for (const char unit : {'\r', '\n'}) {
+          expansion.shuffle[to] = expansion.shuffle[to + 1] = 0x80;
+          expansion.fill[to] = static_cast<std::uint8_t>(unit);
+          to += 2;
+        }
+      } else {
+        expansion.shuffle[to] = static_cast<std::uint8_t>(2 * lane);
+        expansion.shuffle[to + 1] = static_cast<std::uint8_t>(2 * lane + 1);
+        to += 2;
+      }
+    }
+    for (; to < 32; ++to) expansion.shuffle[to] = 0x80;
+  }
+  return table;
+}
+alignas(32) constexpr Expansions kExpansions = make_expansions();
 
 struct Kernel {
   struct Tables {
@@ -188,30 +247,49 @@ struct Kernel {
   };
 
   // The two bytes of each character; ASCII passes through.
-  QV_AVX2 static void look_up(const Tables& tables, __m256i bytes, __m256i& low, __m256i& high) noexcept {
-    const __m256i column = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
-    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
-    __m256i found_low = _mm256_setzero_si256();
-    __m256i found_high = _mm256_setzero_si256();
-    for (int k = 0; k < 8; ++k) {
-      const __m256i in_row = _mm256_cmpeq_epi8(row, _mm256_set1_epi8(static_cast<char>(8 + k)));
-      found_low =
-          _mm256_or_si256(found_low, _mm256_and_si256(in_row, _mm256_shuffle_epi8(tables.low[k], column)));
-      found_high =
-          _mm256_or_si256(found_high, _mm256_and_si256(in_row, _mm256_shuffle_epi8(tables.high[k], column)));
+  // One of the eight rows by bits 4..6 of each byte, chosen by three rounds
+  // of blends; each round moves the bit it tests to the byte's top.
+  QV_AVX2 static __m256i pick_row(const __m256i (&rows)[8], __m256i column, __m256i bytes) noexcept {
+    __m256i picked[8]{};
+    for (std::size_t k = 0; k < 8; ++k) picked[k] = _mm256_shuffle_epi8(rows[k], column);
+    std::size_t count = 8;
+    for (int shift = 3; shift > 0; --shift, count /= 2) {
+      const __m256i chooser = _mm256_slli_epi16(bytes, shift);
+      for (std::size_t k = 0; k < count / 2; ++k) {
+        picked[k] = _mm256_blendv_epi8(picked[2 * k], picked[2 * k + 1], chooser);
+      }
     }
-    low = _mm256_blendv_epi8(bytes, found_low, bytes);  // the high bit of each byte chooses
-    high = found_high;
+    return picked[0];
   }
 
+  // The two bytes of each character; ASCII passes through, the high bit of
+  // each byte choosing.
+  QV_AVX2 static void look_up(const Tables& tables, __m256i bytes, __m256i& low, __m256i& high) noexcept {
+    const __m256i column = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+    low = _mm256_blendv_epi8(bytes, pick_row(tables.low, column, bytes), bytes);
+    high = _mm256_blendv_epi8(_mm256_setzero_si256(), pick_row(tables.high, column, bytes), bytes);
+  }
+
+  // Writes eight characters, each lone break among them (a bit of `lone`)
+  // as CR LF.
+  QV_AVX2 static void put_eight(__m128i units, unsigned lone, char16_t*& out) noexcept {
+    const Expansion& expansion = kExpansions[lone];
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(units),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.shuffle)));
+    const __m256i filled =
+        _mm256_or_si256(spread, _mm256_load_si256(reinterpret_cast<const __m256i*>(expansion.fill)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), filled);
+    out += 8 + std::popcount(lone);
+  }
+
+  // A CR LF pair is written as it stands; only a lone CR or LF grows. A block
+  // never ends between the CR and the LF of a pair.
   QV_AVX2 static std::size_t run(const Tables& tables, const unsigned char* in, std::size_t at,
                                  std::size_t size, char16_t*& out) noexcept {
     const std::size_t start = at;
     while (size - at >= 32) {
       const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
-      const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-      auto stops = static_cast<std::uint32_t>(_mm256_movemask_epi8(breaks));
       __m256i first;
       __m256i second;
       if (_mm256_movemask_epi8(bytes) == 0) {
@@ -223,19 +301,34 @@ struct Kernel {
         look_up(tables, bytes, low, high);
         const __m256i undefined = _mm256_and_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-1)),
                                                    _mm256_cmpeq_epi8(high, _mm256_set1_epi8(-1)));
-        stops |= static_cast<std::uint32_t>(_mm256_movemask_epi8(undefined));
+        if (_mm256_movemask_epi8(undefined) != 0) break;
         const __m256i units_low = _mm256_unpacklo_epi8(low, high);   // characters 0..7 and 16..23
         const __m256i units_high = _mm256_unpackhi_epi8(low, high);  // 8..15 and 24..31
         first = _mm256_permute2x128_si256(units_low, units_high, 0x20);
         second = _mm256_permute2x128_si256(units_low, units_high, 0x31);
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
-      const auto plain =
-          static_cast<std::size_t>(std::countr_zero(std::uint64_t{stops} | (std::uint64_t{1} << 32)));
-      out += plain;
-      at += plain;
-      if (plain < 32) break;
+      const auto cr =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r'))));
+      const auto lf =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))));
+      const bool pair_cut = (cr >> 31) != 0 && at + 32 < size && in[at + 32] == '\n';
+      const std::uint32_t cr_before = cr << 1 | std::uint32_t{at > 0 && in[at - 1] == '\r'};
+      const std::uint32_t lone = (cr & ~(lf >> 1) & ~(std::uint32_t{pair_cut} << 31)) | (lf & ~cr_before);
+      if (lone == 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), second);
+        out += 32;
+      } else {
+        put_eight(_mm256_castsi256_si128(first), lone & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(first, 1), (lone >> 8) & 0xFFu, out);
+        put_eight(_mm256_castsi256_si128(second), (lone >> 16) & 0xFFu, out);
+        put_eight(_mm256_extracti128_si256(second, 1), lone >> 24, out);
+      }
+      at += 32;
+      if (pair_cut) {  // the CR goes again with its LF, in the next block
+        --out;
+        --at;
+      }
     }
     return at - start;
   }
@@ -407,6 +500,8 @@ const UpperHalf& upper_half(TextEncoding encoding) noexcept {
 // The codec path chosen for UTF-8 chooses here too, so that tests and
 // benchmarks pick one path for both.
 DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in, char16_t* out) noexcept {
+  // Shorter than a wide block, a text is not worth the vector tables' setup.
+  if (in.size() < 64) return decode_with<portable::Kernel>(table, in, out);
   switch (active_codec_path()) {
 #if QV_X86_SIMD
     case CodecPath::avx512:

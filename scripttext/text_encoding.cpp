@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <vector>
 
 #include "scripttext/text_encoding_internal.h"
@@ -152,14 +151,20 @@ constexpr Label kLabels[] = {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-[[nodiscard]] std::string normalized_label(std::string_view label) {
+// Labels are short: a longer one is none of ours, and needs no copy.
+constexpr std::size_t kLongestLabel = 32;
+
+// The label without surrounding ASCII spaces, in ASCII lower case, in `buffer`.
+[[nodiscard]] std::optional<std::string_view> normalized_label(
+    std::string_view label, std::array<char, kLongestLabel>& buffer) noexcept {
   while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (label.size() > buffer.size()) return std::nullopt;
+  for (std::size_t k = 0; k < label.size(); ++k) {
+    const char c = label[k];
+    buffer[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return lower;
+  return std::string_view(buffer.data(), label.size());
 }
 
 // "windows-1251", "windows1251", "win-1251", "win1251", "cp1251", "x-cp1251",
@@ -300,15 +305,12 @@ std::string_view encoding_name(TextEncoding encoding) noexcept {
 }
 
 std::optional<TextEncoding> encoding_from_label(std::string_view label) noexcept {
-  std::string key;
-  try {
-    key = normalized_label(label);
-  } catch (...) {  // a label too long to copy is no label of ours
-    return std::nullopt;
-  }
-  if (const std::optional<TextEncoding> windows = windows_code_page(key)) return windows;
+  std::array<char, kLongestLabel> buffer{};
+  const std::optional<std::string_view> key = normalized_label(label, buffer);
+  if (!key) return std::nullopt;
+  if (const std::optional<TextEncoding> windows = windows_code_page(*key)) return windows;
   for (const Label& known : kLabels) {
-    if (known.label == key) return known.encoding;
+    if (known.label == *key) return known.encoding;
   }
   return std::nullopt;
 }

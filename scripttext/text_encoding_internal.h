@@ -2,9 +2,11 @@
 // The decoders behind decode_to_utf16_crlf, one family to a file. Not part of
 // the core's public API.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "scripttext/text_encoding.h"
 
@@ -54,5 +56,39 @@ inline constexpr char16_t kUndefinedUnit = 0xFFFF;
 // places a fault when the converter does not say where it is.
 [[nodiscard]] std::size_t multi_byte_sequence_length(TextEncoding encoding, unsigned char lead,
                                                      unsigned char second) noexcept;
+
+// The first faulty sequence of `in`, which a converter refuses as a whole but
+// without saying where: each prefix that ends on a sequence boundary before
+// it decodes, and each one that takes it in fails, so a binary search over
+// the boundaries finds it. `decodes(prefix)` runs the converter.
+template <class Decodes>
+[[nodiscard]] DecodeResult find_multi_byte_fault(TextEncoding encoding, std::string_view in,
+                                                 Decodes&& decodes) {
+  struct Sequence {
+    std::size_t start;
+    std::size_t end;  // may lie past the input when the input ends inside it
+  };
+  std::vector<Sequence> sequences;
+  for (std::size_t at = 0; at < in.size();) {
+    const auto lead = static_cast<unsigned char>(in[at]);
+    const auto second = static_cast<unsigned char>(at + 1 < in.size() ? in[at + 1] : 0);
+    const std::size_t end = at + multi_byte_sequence_length(encoding, lead, second);
+    sequences.push_back({at, end});
+    at = end;
+  }
+  std::size_t low = 0;
+  std::size_t high = sequences.size() - 1;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (decodes(in.substr(0, std::min(sequences[middle].end, in.size())))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  const Sequence& faulty = sequences[low];
+  return {faulty.end > in.size() ? DecodeFault::truncated_sequence : DecodeFault::invalid_sequence,
+          faulty.start};
+}
 
 }  // namespace scripttext::detail

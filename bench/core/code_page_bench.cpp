@@ -162,8 +162,12 @@ void register_all() {
   using scripttext::detail::codec_path_available;
   for (const CorpusKind kind : kCorpora) {
     for (const std::size_t size : kSizes) {
-      const std::string suffix = std::string("/") + std::string(quorvane::bench::to_string(kind)) + "/" +
-                                 std::to_string(size >> 20) + "MB";
+      // Appended piece by piece: GCC 12 warns wrongly about a chain of + (its bug 105329).
+      std::string suffix = "/";
+      suffix.append(quorvane::bench::to_string(kind))
+          .append("/")
+          .append(std::to_string(size >> 20))
+          .append("MB");
       auto add = [&](const std::string& name, auto&& function, auto... arguments) {
         benchmark::RegisterBenchmark((name + suffix).c_str(), function, kind, size, arguments...)
             ->Unit(benchmark::kMicrosecond)

@@ -58,13 +58,17 @@ TEST(EncodingNames, LabelsAndAliasesFindTheirEncoding) {
       {"cp949", TextEncoding::euc_kr},
       {"ks_c_5601-1987", TextEncoding::euc_kr},
   };
-  for (const auto& [label, encoding] : cases)
+  for (const auto& [label, encoding] : cases) {
     EXPECT_EQ(scripttext::encoding_from_label(label), encoding) << label;
+  }
+  const std::string padded = std::string(40, ' ') + "KOI8-R" + std::string(40, '\t');
+  EXPECT_EQ(scripttext::encoding_from_label(padded), TextEncoding::koi8_r);
 }
 
 TEST(EncodingNames, UnknownLabelsFindNothing) {
-  for (const std::string_view label : {"", " ", "windows-1259", "cp125", "windows-12510", "utf-7",
-                                       "iso-8859-5", "koi8-t", "utf 8", "x-mac-cyrillic"}) {
+  for (const std::string_view label :
+       {"", " ", "windows-1259", "cp125", "windows-12510", "utf-7", "iso-8859-5", "koi8-t", "utf 8",
+        "x-mac-cyrillic", "windows-1251windows-1251windows-1251windows-1251"}) {
     EXPECT_EQ(scripttext::encoding_from_label(label), std::nullopt) << label;
   }
 }
@@ -197,6 +201,13 @@ TEST(MultiByteDecoding, DecodesTextAndPlacesFaults) {
       {TextEncoding::shift_jis, "ab\x93\n", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::shift_jis, "\x93\xFA\x93", fault(DecodeFault::truncated_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1\xB9\xBE\xEE", text(u"한국어")},
+      {TextEncoding::euc_kr, "a\xA2\xE8", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::big5, "\xA3\xE1\xF9\xFE", text(u"€▓")},
+      {TextEncoding::big5, "a\xA4\r\n", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::shift_jis, "ab\xA0", fault(DecodeFault::invalid_sequence, 2)},
+      {TextEncoding::shift_jis, "x\xFD", fault(DecodeFault::invalid_sequence, 1)},
+      {TextEncoding::shift_jis, "\x93\xFA\x85\x40", fault(DecodeFault::invalid_sequence, 2)},
+      {TextEncoding::gb18030, "\xD6\xD0\xFF", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1 ", fault(DecodeFault::invalid_sequence, 2)},
       {TextEncoding::euc_kr, "\xC7\xD1\xB1", fault(DecodeFault::truncated_sequence, 2)},
   });
