@@ -784,11 +784,11 @@ struct Scored {
   return detection;
 }
 
-// Multi-byte pages are checked against the whole file last, and only when
-// the sample does not already rule them out: a full decode costs more than
-// all the rest of detection.
-void add_legacy_candidates(std::string_view body, const Sample& sample, const ByteHistogram& counts,
-                           std::vector<Scored>& scored) {
+// Multi-byte pages are checked against the whole file (when given) last, and
+// only when the sample does not already rule them out: a full decode costs
+// more than all the rest of detection.
+void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
+                           const ByteHistogram& counts, std::vector<Scored>& scored) {
   std::vector<Scored> multi_byte;
   for (const TextEncoding encoding : kLegacyEncodings) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
@@ -807,7 +807,7 @@ void add_legacy_candidates(std::string_view body, const Sample& sample, const By
   for (const Scored& s : multi_byte) {
     if (s.bits > best + kHopelessBits && sample.complete) continue;
     if (s.bits > best + kFarBehindBits) continue;
-    if (!decode_in_pieces(s.candidate.encoding, body).ok()) continue;
+    if (whole_file && !decode_in_pieces(s.candidate.encoding, *whole_file).ok()) continue;
     scored.push_back(s);
     best = std::min(best, s.bits);
   }
@@ -927,7 +927,7 @@ Detection detect_encoding(std::string_view bytes) {
   const std::string_view checked = small ? body : std::string_view(sample.joined);
   const ByteHistogram counts = high_byte_histogram(checked);
   std::vector<Scored> scored;
-  add_legacy_candidates(checked, sample, counts, scored);
+  add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored);
   ByteHistogram run_counts{};
   if (looks_mixed(sample)) {
     run_counts = invalid_run_histogram(checked);

@@ -97,7 +97,7 @@ def main():
             s["sure_wrong"] += verdict == "sure" and not (right[:1] and right[0])
 
     print(f"{'':24} {'files':>6} {'ours %':>7} {'uchardet %':>10} {'top3 %':>7} {'sure %':>7} "
-          f"{'sure right %':>12} {'sure+wrong':>10}")
+          f"{'sure right %':>12} {'sure+wrong':>10} {'uchardet wrong':>14}")
     order = [g for g in stats if g.startswith("page")] + [f"letters {b[2]}" for b in BUCKETS]
     for group in order + ["10+ letters", "all"]:
         s = stats[group]
@@ -106,7 +106,8 @@ def main():
         sure_right = s["sure"] - s["sure_wrong"]
         print(f"{group:24} {s['files']:6} {percent(s['ours'], s['files']):>7} "
               f"{percent(s['uchardet'], s['files']):>10} {percent(s['top3'], s['files']):>7} "
-              f"{percent(s['sure'], s['files']):>7} {percent(sure_right, s['sure']):>12} {s['sure_wrong']:10}")
+              f"{percent(s['sure'], s['files']):>7} {percent(sure_right, s['sure']):>12} {s['sure_wrong']:10} "
+              f"{s['files'] - s['uchardet']:14}")
 
 
 if __name__ == "__main__":

@@ -300,6 +300,27 @@ TEST(DetectEncoding, GenuineUtf8IsNotTakenForDoubleEncoding) {
   }
 }
 
+TEST(DetectEncoding, LargeFileIsJudgedOnItsFirstLinesAndItsDecodingChecksTheRest) {
+  // A windows-1251 script of more than 256 KiB whose only byte that the page
+  // leaves undefined (0x98) comes long after the lines that detection reads.
+  std::string bytes;
+  while (bytes.size() < std::size_t{300} * 1024) {
+    bytes +=
+        "\tclient_print(id, print_chat, \"\xC4\xEE\xE1\xF0\xEE "
+        "\xEF\xEE\xE6\xE0\xEB\xEE\xE2\xE0\xF2\xFC\")\r\n";
+    bytes += "\tregister_clcmd(\"say /info\", \"cmd_info\")\r\n";
+  }
+  const std::size_t undefined_at = bytes.size() + 3;
+  bytes += "// \x98\r\n";
+  const Detection detection = detect_encoding(bytes);
+  ASSERT_FALSE(detection.candidates.empty());
+  EXPECT_EQ(detection.candidates[0],
+            (EncodingCandidate{TextEncoding::windows_1251, Kind::whole, detection.candidates[0].score}));
+  EXPECT_TRUE(detection.sure);
+  EXPECT_EQ(decode_as(detection.candidates[0], bytes),
+            encoding_test::fault(scripttext::DecodeFault::undefined_byte, undefined_at));
+}
+
 TEST(CandidateNames, RoundTripThroughLabels) {
   const EncodingCandidate candidates[] = {
       {TextEncoding::windows_1251, Kind::whole, 0},
