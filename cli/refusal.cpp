@@ -104,8 +104,8 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
 [[nodiscard]] std::string sample_lines(std::string_view bytes,
                                        const std::vector<EncodingCandidate>& candidates, TextPosition fault) {
   const std::vector<std::u16string> texts = decoded_texts(bytes, candidates);
-  std::vector<std::vector<std::u16string_view>> lines;
-  for (const std::u16string& text : texts) lines.push_back(lines_of(text));
+  std::vector<std::vector<std::u16string_view>> lines(texts.size());
+  std::ranges::transform(texts, lines.begin(), [](const std::u16string& text) { return lines_of(text); });
   const auto line = candidates.size() == 1 ? fault.line - 1 : first_difference(lines);
   if (!line) return {};
   const auto at = [&](std::size_t i) {
@@ -135,8 +135,8 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
       detection.candidates.begin(),
       detection.candidates.begin() +
           static_cast<std::ptrdiff_t>(std::min(kShownCandidates, detection.candidates.size())));
-  std::vector<std::string> names;
-  for (const EncodingCandidate& candidate : shown) names.push_back(candidate_name(candidate));
+  std::vector<std::string> names(shown.size());
+  std::ranges::transform(shown, names.begin(), candidate_name);
   const std::string advice = shown.size() == 1 ? "use --from " + as_argument(first) + " if this reads right"
                                                : "use --from with the one that reads it right";
   const std::string samples = sample_lines(bytes, shown, fault);

@@ -11,7 +11,7 @@ namespace {
 
 // Text is encoded in pieces of this many units into one reused buffer, so that
 // no buffer grows with the text.
-constexpr std::size_t encode_piece_units = 64 * 1024;
+constexpr std::size_t encode_piece_units = std::size_t{64} * 1024;
 
 bool is_high_surrogate(char16_t unit) noexcept {
   return unit >= 0xD800 && unit <= 0xDBFF;

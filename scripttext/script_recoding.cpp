@@ -111,6 +111,7 @@ void FileSource::restart() {
 
 std::size_t MemorySource::read(char* buffer, std::size_t size) {
   const std::size_t got = std::min(size, bytes_.size() - at_);
+  if (got == 0) return 0;  // an empty file's bytes may have no address at all
   std::memcpy(buffer, bytes_.data() + at_, got);
   at_ += got;
   return got;

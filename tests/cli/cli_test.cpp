@@ -495,6 +495,20 @@ TEST(Cli, FromReadsTheInputInThatEncoding) {
   }
 }
 
+TEST(Cli, AnEmptyFileGivesTheSignatureAloneWhateverItIsReadAs) {
+  TempFolder folder;
+  write_bytes(folder / "empty.sma", "");
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"--from", "auto"}, {"--from", "windows-1251"}, {"--from", "UTF-16BE"}, {"--from", "UTF-8+cp1252"}};
+  for (const auto& mode : modes) {
+    std::vector<std::string> arguments = mode;
+    arguments.insert(arguments.end(), {utf8_name(folder / "empty.sma"), "-o", utf8_name(folder / "out.sma")});
+    const CliRun run = run_cli(arguments);
+    EXPECT_EQ(run.status, 0) << testing::PrintToString(mode) << ": " << run.err;
+    EXPECT_EQ(read_bytes(folder / "out.sma"), "\xEF\xBB\xBF") << testing::PrintToString(mode);
+  }
+}
+
 struct FromCase {
   std::vector<std::string> from;
   std::string fixture;

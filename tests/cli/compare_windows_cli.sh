@@ -67,7 +67,7 @@ compare() {
   elif ! cmp -s "$work/linux/out" "$work/windows/out"; then
     verdict="DIFFERENT standard output"
   elif ! diff -r "$work/linux/files" "$work/windows/files" >/dev/null; then
-    verdict="DIFFERENT files: $(diff -rq "$work/linux/files" "$work/windows/files" | tr '\n' ' ')"
+    verdict="DIFFERENT files: $(diff -rq "$work/linux/files" "$work/windows/files" | tr '\n' ' ' || true)"
   elif ! diff <(comparable_messages "$work/linux/err") <(comparable_messages "$work/windows/err") >/dev/null; then
     verdict="DIFFERENT messages"
     diff <(comparable_messages "$work/linux/err") <(comparable_messages "$work/windows/err") | sed 's/^/    /' || true

@@ -26,7 +26,6 @@ inline std::ostream& operator<<(std::ostream& os, const EncodingFault& fault) {
 namespace {
 
 using namespace scripttext;
-using testing_files::utf8_name;
 
 constexpr EncodingCandidate kUtf8{TextEncoding::utf8};
 constexpr EncodingCandidate kCp1251{TextEncoding::windows_1251};
@@ -129,7 +128,7 @@ TEST(ScriptRules, AFaultInALegacyEncodingNamesItInTheMessage) {
     FAIL() << "no error";
   } catch (const EEncodingError& error) {
     EXPECT_EQ(error.fault(), (EncodingFault{"windows-1251", 6, {3, 2}, 0x98}));
-    EXPECT_EQ(error.Message(), "Файл \"" + utf8_name("/f.sma") +
+    EXPECT_EQ(error.Message(), "Файл \"" + full_path_for_message("/f.sma") +
                                    "\" не в кодировке windows-1251: ошибка в строке 3, позиция 2, байт 6");
   }
 }
@@ -162,7 +161,7 @@ std::vector<Script> scripts() {
       {"\xFF\xFE" + utf16(u"a\r\nb\r\U0001F600\n\r", false), kUtf16le},
       {"\xFE\xFF" + utf16(u"a\r\nb\r\U0001F600\n\r", true), kUtf16be},
       {"\xFF\xFE" + utf16(u"ab\r\n\xD83Dx", false), kUtf16le},
-      {"\xFE\xFF" + utf16(u"a\r\n", true) + "\x00", kUtf16be},
+      {"\xFE\xFF" + utf16(u"a\r\n", true) + std::string(1, '\0'), kUtf16be},
       {"// \xC4\xE3\xBA\xC3\r\n\x81\x30\x81\x30\n", kGb18030},
       {"a\r\n\xC4\xE3\x81\x20", kGb18030},
       {"ab\r\n\xC4\xE3\x81", kGb18030},
@@ -292,7 +291,7 @@ TEST(OpeningAScript, Utf8AndAUtf16MarkAreTakenAtOnce) {
       {"\xFF\xFE" + utf16(u"// Привет\r\n", false), kUtf16le},
       {"\xFE\xFF" + utf16(u"// Привет\r\n", true), kUtf16be},
       // Not even UTF-16 after its mark: Open says so once it is read that way.
-      {"\xFF\xFE\x00", kUtf16le},
+      {std::string("\xFF\xFE\x00", 3), kUtf16le},
       {"// \xCF\xF0\xE8\xE2\xE5\xF2\n", std::nullopt},
   };
   for (const Opening& c : cases) {
