@@ -3,6 +3,7 @@
 // description and owned by its form. The classes are the same on every
 // system; each backend supplies a Peer with the native control behind it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class TMemoStrings {
   // Replaces the editor text with the file's decoded text. On any error the
   // editor keeps its text; an equal text leaves the editor untouched.
   void LoadFromFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding);
+  // The same with a file's bytes already read, decoded as `Encoding` says;
+  // FileName names the file in an error's message.
+  void LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
+                      const UnicodeString& FileName);
   // Writes the signature, then the editor text exactly as it stands.
   void SaveToFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding);
 
@@ -87,6 +92,8 @@ class TMemo final : public TControl {
   TMemoStrings* const Lines;
   // Most UTF-16 units a loaded text may have; 0 leaves only the control's own limit.
   int MaxLength = 0;
+  // Most UTF-16 units the editor takes: MaxLength, or else the control's own limit.
+  [[nodiscard]] std::size_t Capacity() const noexcept;
 
   [[nodiscard]] HWND Handle() const noexcept override;
 

@@ -1,9 +1,13 @@
 #include "window/Unit1.h"
 
+#include <optional>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "scripttext/script_file.h"
+#include "scripttext/script_preview.h"
 #include "window/Unit1_form.h"
 
 TForm1* Form1 = nullptr;
@@ -23,6 +27,34 @@ bool ends_with_ignoring_case(std::u16string_view name, std::u16string_view suffi
   return true;
 }
 
+// Asks which of the candidates to read the file in; nothing when the user cancels.
+std::optional<scripttext::EncodingCandidate> ask_encoding(
+    TForm& owner, std::string_view bytes, const std::vector<scripttext::EncodingCandidate>& candidates) {
+  TEncodingDialog dialog(owner);
+  for (const scripttext::EncodingCandidate& candidate : candidates) {
+    dialog.Items.push_back(platform::utf16_from_utf8(scripttext::candidate_name(candidate)));
+  }
+  dialog.OnPreview = [&](int index) {
+    return scripttext::preview_text(bytes, candidates.at(std::size_t(index)));
+  };
+  if (!dialog.Execute()) return std::nullopt;
+  return candidates.at(std::size_t(dialog.ItemIndex));
+}
+
+// UTF-8 and UTF-16 with its mark open at once; a file in another encoding
+// asks which, and Cancel leaves the editor as it was. A file that nothing can
+// read (binary data) is read as UTF-8, which raises the UTF-8 error.
+void open_script(TForm1& form, const UnicodeString& file_name) {
+  const scripttext::FileBytes bytes = scripttext::read_whole_file(
+      platform::to_path(file_name), scripttext::max_script_bytes(form.Memo1->Capacity()));
+  const scripttext::ScriptOpening opening = scripttext::examine_script_bytes(bytes.view());
+  std::optional<scripttext::EncodingCandidate> encoding = opening.at_once;
+  if (!encoding && opening.detection.candidates.empty()) encoding = scripttext::EncodingCandidate{};
+  if (!encoding) encoding = ask_encoding(form, bytes.view(), opening.detection.candidates);
+  if (!encoding) return;
+  form.Memo1->Lines->LoadFromStream(bytes.view(), *encoding, file_name);
+}
+
 }  // namespace
 
 TForm1::TForm1() {
@@ -31,14 +63,14 @@ TForm1::TForm1() {
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
   if (!OpenDialog1->Execute()) return;
-  Memo1->Lines->LoadFromFile(OpenDialog1->FileName, scripttext::TUTF8Encoding::UTF8());
+  open_script(*this, OpenDialog1->FileName);
 }
 
 // The first file dropped opens as if it had been chosen in the open dialog,
 // which offers it the next time.
 void TForm1::FormDropFiles(TObject* /*Sender*/, const std::vector<UnicodeString>& FileNames) {
   OpenDialog1->FileName = FileNames.front();
-  Memo1->Lines->LoadFromFile(OpenDialog1->FileName, scripttext::TUTF8Encoding::UTF8());
+  open_script(*this, OpenDialog1->FileName);
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/) {

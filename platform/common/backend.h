@@ -21,6 +21,11 @@ struct DialogChoice {
 // last name and filter index; nothing when the user cancels.
 [[nodiscard]] std::optional<DialogChoice> show_file_dialog(const TCommonDialog& dialog);
 
+// Shows the encoding dialog modally over its owner, the list and preview set
+// up from `dialog`; the index chosen, or nothing when the user cancels or the
+// dialog's own code failed (then `dialog` keeps the error).
+[[nodiscard]] std::optional<int> show_encoding_dialog(TEncodingDialog& dialog);
+
 // Shows a modal message box and returns when it is closed.
 void show_message_box(const TMessageBoxRequest& request);
 

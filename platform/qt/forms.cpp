@@ -84,7 +84,14 @@ bool take_file_drag(TForm& form, QDropEvent& event) {
   if (names.empty()) return false;
   event.setDropAction(Qt::CopyAction);
   event.accept();
-  if (event.type() == QEvent::Drop) form.DropFiles(names);
+  if (event.type() == QEvent::Drop) {
+    // The drop is answered first: the other program waits for that answer,
+    // and opening a file may ask about its encoding or show an error box,
+    // which wait for the user. A form gone by then takes nothing.
+    QMetaObject::invokeMethod(
+        &form.peer().window, [&form, names = std::move(names)] { form.DropFiles(names); },
+        Qt::QueuedConnection);
+  }
   return true;
 }
 

@@ -247,34 +247,60 @@ HWND TMemo::Handle() const noexcept {
 
 namespace {
 
-// The most UTF-16 units the editor takes.
-qsizetype capacity_of(const TMemo& memo) {
-  return memo.MaxLength > 0 ? qsizetype(memo.MaxLength) : kControlCapacity;
-}
-
 // Raises EInvalidOperation when the editor cannot take a text this long.
 void check_capacity(const TMemo& memo, qsizetype length) {
-  if (length > capacity_of(memo)) throw scripttext::EInvalidOperation();
+  if (std::size_t(length) > memo.Capacity()) throw scripttext::EInvalidOperation();
 }
 
 // The file's bytes live only while they are decoded.
 QString read_text(const TMemo& memo, const UnicodeString& FileName) {
   const std::filesystem::path path = platform::to_path(FileName);
   const scripttext::FileBytes bytes =
-      scripttext::read_whole_file(path, scripttext::max_script_bytes(std::size_t(capacity_of(memo))));
+      scripttext::read_whole_file(path, scripttext::max_script_bytes(memo.Capacity()));
   return decoded_text_of(bytes.view(), path);
+}
+
+// UTF-8 is decoded straight into the editor's string, as LoadFromFile does;
+// any other encoding through the core, whose copy goes as soon as the
+// editor's own is made.
+QString decoded_text_as(std::string_view bytes, const scripttext::EncodingCandidate& encoding,
+                        const UnicodeString& FileName) {
+  const std::filesystem::path path = platform::to_path(FileName);
+  if (encoding.encoding == scripttext::TextEncoding::utf8 &&
+      encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+    return decoded_text_of(bytes, path);
+  }
+  try {
+    return to_qstring(scripttext::LoadFromStream(bytes, encoding, path));
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();
+  }
+}
+
+// What loading ends with: an equal text leaves the editor untouched.
+void take_loaded_text(TMemo& memo, const QString& text) {
+  TMemo::Peer& peer = memo.peer();
+  if (peer.HoldsText(text)) return;
+  check_capacity(memo, text.size());
+  peer.PutText(text);
 }
 
 }  // namespace
 
+std::size_t TMemo::Capacity() const noexcept {
+  return std::size_t(MaxLength > 0 ? qsizetype(MaxLength) : kControlCapacity);
+}
+
 void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
   (void)Encoding;  // the core reads UTF-8 only
-  TMemo::Peer& peer = memo_.peer();
-  const RedrawSuspended redraw(peer.editor);
-  const QString text = read_text(memo_, FileName);
-  if (peer.HoldsText(text)) return;
-  check_capacity(memo_, text.size());
-  peer.PutText(text);
+  const RedrawSuspended redraw(memo_.peer().editor);
+  take_loaded_text(memo_, read_text(memo_, FileName));
+}
+
+void TMemoStrings::LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
+                                  const UnicodeString& FileName) {
+  const RedrawSuspended redraw(memo_.peer().editor);
+  take_loaded_text(memo_, decoded_text_as(Stream, Encoding, FileName));
 }
 
 void TMemoStrings::SaveToFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {

@@ -3,6 +3,7 @@
 // a window handle is the widget itself, and the file dialog and message box
 // can be built without being shown.
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
@@ -41,6 +42,10 @@ namespace platform::qt {
 
 // The dialog that Execute() shows, set up with the last name and filter.
 [[nodiscard]] std::unique_ptr<QFileDialog> create_file_dialog(const TCommonDialog& dialog);
+
+// The encoding dialog as Execute shows it, its list on the selected
+// encoding and the preview filled in.
+[[nodiscard]] std::unique_ptr<QDialog> create_encoding_dialog(TEncodingDialog& dialog);
 
 // The box that the error box request stands for.
 [[nodiscard]] std::unique_ptr<QMessageBox> create_message_box(const TMessageBoxRequest& request);

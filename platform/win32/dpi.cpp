@@ -1,5 +1,7 @@
 #include "platform/win32/dpi.h"
 
+#include <algorithm>
+
 namespace platform::win32 {
 namespace {
 
@@ -54,6 +56,20 @@ RECT window_rect_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi) 
     AdjustWindowRectEx(&rect, style, FALSE, ex_style);
   }
   return rect;
+}
+
+HFONT create_font(const TFontDescription& description, DpiScale scale) noexcept {
+  LOGFONTW font{};
+  font.lfHeight = -scale(description.Height);
+  font.lfWeight = FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  font.lfQuality = DEFAULT_QUALITY;
+  font.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+  const std::size_t length = std::min(description.Name.size(), std::size(font.lfFaceName) - 1);
+  std::copy_n(description.Name.data(), length, font.lfFaceName);
+  return CreateFontIndirectW(&font);
 }
 
 }  // namespace platform::win32

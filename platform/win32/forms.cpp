@@ -59,22 +59,6 @@ int system_color(TColor color) noexcept {
   return color == TColor::clWindow ? COLOR_WINDOW : COLOR_BTNFACE;
 }
 
-// The window's font at a resolution: the description gives the character
-// height in pixels at the design resolution.
-HFONT create_font(const TFontDescription& description, DpiScale scale) noexcept {
-  LOGFONTW font{};
-  font.lfHeight = -scale(description.Height);
-  font.lfWeight = FW_NORMAL;
-  font.lfCharSet = DEFAULT_CHARSET;
-  font.lfOutPrecision = OUT_DEFAULT_PRECIS;
-  font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-  font.lfQuality = DEFAULT_QUALITY;
-  font.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
-  const std::size_t length = std::min(description.Name.size(), std::size(font.lfFaceName) - 1);
-  std::copy_n(description.Name.data(), length, font.lfFaceName);
-  return CreateFontIndirectW(&font);
-}
-
 }  // namespace
 
 TForm::Peer::~Peer() {
@@ -167,7 +151,7 @@ void TForm::Peer::apply_tab_order() noexcept {
 
 void TForm::Peer::apply_dpi(UINT new_dpi, const RECT* suggested) {
   dpi = new_dpi;
-  platform::win32::GdiObject<HFONT> new_font(create_font(properties.Font, scale()));
+  platform::win32::GdiObject<HFONT> new_font(platform::win32::create_font(properties.Font, scale()));
   for (const Control& control : controls_) {
     const RECT at = scaled(control.bounds);
     SetWindowPos(control.hwnd, nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top,

@@ -38,13 +38,8 @@ class RedrawSuspended {
   HWND control_;
 };
 
-// The most UTF-16 units the editor takes.
-std::size_t capacity_of(const TMemo& memo) {
-  return memo.MaxLength > 0 ? std::size_t(memo.MaxLength) : kControlCapacity;
-}
-
 void check_capacity(const TMemo& memo, std::u16string_view text) {
-  if (text.size() > capacity_of(memo) || text.find(u'\0') != std::u16string_view::npos) {
+  if (text.size() > memo.Capacity() || text.find(u'\0') != std::u16string_view::npos) {
     throw scripttext::EInvalidOperation();
   }
 }
@@ -88,7 +83,43 @@ DWORD memo_style(const TMemoProperties& properties) noexcept {
   return style;
 }
 
+// A script's text decoded from UTF-8 straight into the buffer the control is
+// given, with U+0000 after its last unit.
+struct DecodedText {
+  std::unique_ptr<char16_t[]> units;
+  std::size_t length = 0;
+  [[nodiscard]] std::u16string_view view() const noexcept { return {units.get(), length}; }
+};
+
+DecodedText decoded_utf8(std::string_view bytes, const std::filesystem::path& path) {
+  DecodedText text;
+  try {
+    text.units = std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.size()) + 1);
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
+  }
+  text.length = scripttext::decode_script_bytes(bytes, path, text.units.get());
+  text.units[text.length] = u'\0';
+  return text;
+}
+
+// What loading ends with. `text` ends with U+0000 right after its last unit.
+// An equal text leaves the editor as it is: caret, scrolling and undo.
+void take_loaded_text(const TMemo& memo, std::u16string_view text) {
+  HWND control = memo.Handle();
+  if (GetWindowTextLengthW(control) == int(std::min(text.size(), kControlCapacity + 1)) &&
+      text == memo.Lines->Text()) {
+    return;
+  }
+  check_capacity(memo, text);
+  put_text(control, text);
+}
+
 }  // namespace
+
+std::size_t TMemo::Capacity() const noexcept {
+  return MaxLength > 0 ? std::size_t(MaxLength) : kControlCapacity;
+}
 
 TMemo::TMemo(TForm& Owner, const TMemoProperties& Properties)
     : TControl(Owner, Properties.Name),
@@ -129,28 +160,29 @@ void TMemoStrings::SetText(std::u16string_view Text) {
 void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {
   (void)Encoding;  // the core reads UTF-8 only
   const std::filesystem::path path = platform::to_path(FileName);
-  std::unique_ptr<char16_t[]> text;
-  std::size_t length = 0;
+  DecodedText text;
   {
     const scripttext::FileBytes bytes =
-        scripttext::read_whole_file(path, scripttext::max_script_bytes(capacity_of(memo_)));
-    try {
-      text =
-          std::make_unique_for_overwrite<char16_t[]>(scripttext::max_decoded_length(bytes.view().size()) + 1);
-    } catch (const std::bad_alloc&) {
-      throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
-    }
-    length = scripttext::decode_script_bytes(bytes.view(), path, text.get());
+        scripttext::read_whole_file(path, scripttext::max_script_bytes(memo_.Capacity()));
+    text = decoded_utf8(bytes.view(), path);
   }
-  text[length] = u'\0';
-  const std::u16string_view loaded(text.get(), length);
+  take_loaded_text(memo_, text.view());
+}
 
-  HWND control = memo_.Handle();
-  // An equal text leaves the editor as it is: caret, scrolling and undo.
-  if (GetWindowTextLengthW(control) == int(std::min(length, kControlCapacity + 1)) && loaded == Text())
-    return;
-  check_capacity(memo_, loaded);
-  put_text(control, loaded);
+void TMemoStrings::LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
+                                  const UnicodeString& FileName) {
+  const std::filesystem::path path = platform::to_path(FileName);
+  if (Encoding.encoding == scripttext::TextEncoding::utf8 &&
+      Encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+    return take_loaded_text(memo_, decoded_utf8(Stream, path).view());
+  }
+  std::u16string text;
+  try {
+    text = scripttext::LoadFromStream(Stream, Encoding, path);
+  } catch (const std::bad_alloc&) {
+    throw scripttext::EInvalidOperation();  // a text too large to hold is one the editor cannot take
+  }
+  take_loaded_text(memo_, text);
 }
 
 void TMemoStrings::SaveToFile(const UnicodeString& FileName, const scripttext::TUTF8Encoding& Encoding) {

@@ -3,8 +3,9 @@
 # tests/win32/wine_display.sh starts. First, with Wine leaving the frame to a
 # window manager, the X window is the client area: its size is checked. Then,
 # with Wine drawing the frame, the commands run through the system's dialogs:
-# a typed name gives the exact bytes, Cancel changes nothing, and a file that
-# is not UTF-8 shows the error box while the editor keeps its text.
+# a typed name gives the exact bytes, Cancel changes nothing, a Windows-1251
+# file brings the question about its encoding, cancelled and then answered,
+# and binary data shows the error box while the editor keeps its text.
 # Usage: wine_display.sh bash win32_window_e2e.sh QUORVANE.EXE ARTIFACT_DIR
 set -euo pipefail
 program=$(realpath "$1")
@@ -149,12 +150,45 @@ cancel_dialog
 sleep 0.5
 if other_window >/dev/null; then fail "a window appeared after Cancel in the open dialog"; fi
 
-# A Windows-1251 file: the error box, titled with the program's title, and the editor keeps its text.
-printf '\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$files/cp1251.sma"
+# A Windows-1251 file: the program asks which encoding to read it in.
+# Escape leaves the editor as it was; Enter reads the file in the likeliest one.
+printf '// \xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0\r\n' >"$files/cp1251.sma"
+answer_question() {  # answer_question KEY [SCREENSHOT]
+  open_button
+  wait_for_dialog
+  answer_dialog "$(windows_name cp1251.sma)"
+  wait_for other_window '^Кодировка файла$' || fail "no question about the encoding of a Windows-1251 file"
+  local question
+  question=$(other_window '^Кодировка файла$')
+  sleep 0.5
+  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  xdotool key "$1"
+  wait_until_gone "$question"
+}
+
+save_and_compare() {  # save_and_compare NAME EXPECTED WHY
+  save_button
+  wait_for_dialog
+  answer_dialog "$(windows_name "$1")"
+  wait_for test -s "$files/$1.sma" || fail "$1.sma was not written"
+  sleep 0.3
+  cmp "$2" "$files/$1.sma" || fail "$3: $(od -c "$files/$1.sma" | head)"
+}
+
+answer_question Escape "$artifacts/win32_encoding_dialog.png"
+save_and_compare after_cancel "$expected" "the editor text changed after the question was cancelled"
+
+answer_question Return
+recoded="$work/recoded_expected.sma"
+printf '\xEF\xBB\xBF%s\r\n' "// Привет, мир" >"$recoded"
+save_and_compare recoded "$recoded" "the Windows-1251 file was not recoded"
+
+# Binary data: the error box, titled with the program's title, and the editor keeps its text.
+printf 'ok\r\n\0\xcf\xf0' >"$files/binary.sma"
 open_button
 wait_for_dialog
-answer_dialog "$(windows_name cp1251.sma)"
-wait_for other_window '^Quorvane$' || fail "no error box titled Quorvane after opening a Windows-1251 file"
+answer_dialog "$(windows_name binary.sma)"
+wait_for other_window '^Quorvane$' || fail "no error box titled Quorvane after opening binary data"
 box=$(other_window '^Quorvane$')
 sleep 0.5
 import -window "$box" "$artifacts/win32_error_box.png"
@@ -162,12 +196,7 @@ import -window root "$artifacts/win32_error_box_over_window.png"
 xdotool key Return
 wait_until_gone "$box"
 
-save_button
-wait_for_dialog
-answer_dialog "$(windows_name after_error)"
-wait_for test -s "$files/after_error.sma" || fail "after_error.sma was not written"
-sleep 0.3
-cmp "$expected" "$files/after_error.sma" || fail "the editor text changed after a refused file"
+save_and_compare after_error "$recoded" "the editor text changed after a refused file"
 
 # Alt+F4 closes the window without a question, and the program ends.
 xdotool key alt+F4

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program in Xvfb, checks its window, recodes and saves the start
 # text through the real save dialog, checks the bytes written, then opens a
-# file that is not UTF-8 and checks the error box and the text it keeps. The
+# Windows-1251 file: the question about its encoding, cancelled and then
+# answered; and binary data: the error box and the text it keeps. The
 # program runs with an empty home of its own, where nothing may be left.
 # Usage: window_e2e.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
@@ -107,15 +108,44 @@ cmp "$expected" "$work/e2e_result.sma" || fail "the saved bytes differ: $(od -c 
 
 import -window "$window" "$artifacts/window_after_save.png"
 
-# Opening a file that is not UTF-8 shows the error box and keeps the text.
-printf '\xcf\xf0\xe8\xe2\xe5\xf2\r\n' >"$work/cp1251.sma"
+# A Windows-1251 file: the program asks which encoding to read it in.
+# Escape leaves the editor as it was; Enter reads the file in the likeliest one.
+printf '// \xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0\r\n' >"$work/cp1251.sma"
+find_question() {
+  xdotool search --onlyvisible --name '^Кодировка файла$' | head -n 1 | grep .
+}
+answer_question() {  # answer_question KEY [SCREENSHOT]
+  click_button 8 8 89 25  # "Открыть"
+  type_into_dialog "$work/cp1251.sma"
+  wait_for find_question || fail "no question about the encoding of a Windows-1251 file"
+  local question
+  question=$(find_question)
+  xdotool windowfocus --sync "$question" 2>/dev/null || true
+  sleep 0.5
+  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  xdotool key "$1"
+  gone_question() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$question"; }
+  wait_for gone_question || fail "the question did not close on $1"
+}
+
+answer_question Escape "$artifacts/encoding_dialog.png"
+save_as "$work/after_cancel"
+cmp "$expected" "$work/after_cancel.sma" || fail "the editor text changed after the question was cancelled"
+
+answer_question Return
+save_as "$work/recoded"
+printf '\xEF\xBB\xBF%s\r\n' "// Привет, мир" >"$work/recoded_expected.sma"
+cmp "$work/recoded_expected.sma" "$work/recoded.sma" || fail "the Windows-1251 file was not recoded: $(od -c "$work/recoded.sma" | head)"
+
+# Binary data: nothing can read it, so the error box, and the editor keeps its text.
+printf 'ok\r\n\0\xcf\xf0' >"$work/binary.sma"
 click_button 8 8 89 25  # "Открыть"
-type_into_dialog "$work/cp1251.sma"
+type_into_dialog "$work/binary.sma"
 
 find_error_box() {
   xdotool search --onlyvisible --name '^Quorvane$' | grep -v -x "$window" | head -n 1 | grep .
 }
-wait_for find_error_box || fail "no error box titled Quorvane after opening a Windows-1251 file"
+wait_for find_error_box || fail "no error box titled Quorvane after opening binary data"
 box=$(find_error_box)
 sleep 0.3
 import -window "$box" "$artifacts/error_box.png"
@@ -125,7 +155,7 @@ gone() { ! xdotool search --onlyvisible --name '^Quorvane$' | grep -q -x "$box";
 wait_for gone || fail "the error box did not close on Enter"
 
 save_as "$work/after_error"
-cmp "$expected" "$work/after_error.sma" || fail "the editor text changed after a refused file"
+cmp "$work/recoded_expected.sma" "$work/after_error.sma" || fail "the editor text changed after a refused file"
 
 # Nothing is kept between runs: the dialogs left no history or settings behind.
 left=$(find "$home" -mindepth 1)

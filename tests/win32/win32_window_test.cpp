@@ -1,12 +1,15 @@
 // The main window under Win32, checked through its real windows: the form's
 // settings, the controls' classes, places, styles and texts, the tab order
 // and keyboard, the editor's exact text through real files, the error box,
-// the dialogs' memory, the shell call, the picture and a change of dpi.
+// the dialogs' memory, the shell call, the picture and a change of dpi; the
+// encoding dialog, shown for real and driven by messages, and the open
+// command's question about files that are not UTF-8.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/text.h"
 #include "platform/win32/peers.h"
 #include "scripttext/script_file.h"
+#include "scripttext/script_preview.h"
 #include "tests/files/temp_folder.h"
 #include "window/Unit1.h"
 
@@ -104,6 +108,98 @@ LRESULT CALLBACK count_notifications(HWND window, UINT message, WPARAM wparam, L
   return DefSubclassProc(window, message, wparam, lparam);
 }
 
+std::string fixture(const std::string& name) {
+  return read_bytes(scripttext::path_from_utf8(QUORVANE_FIXTURES) / "encodings" / name);
+}
+
+// A fixture's expected text (UTF-8, CR LF already) as the editor holds it.
+std::u16string expected_text(const std::string& name) {
+  return platform::utf16_from_utf8(fixture(name));
+}
+
+TDialogAnswer encoding_answer(bool confirm, int index) {
+  TDialogAnswer answer;
+  answer.Confirm = confirm;
+  answer.ItemIndex = index;
+  return answer;
+}
+
+struct DialogSearch {
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK find_dialog(HWND window, LPARAM data) {
+  auto& search = *reinterpret_cast<DialogSearch*>(data);
+  if (GetWindow(window, GW_OWNER) != search.owner || !IsWindowVisible(window) ||
+      class_of(window) != u"#32770") {
+    return TRUE;
+  }
+  search.found = window;
+  return FALSE;
+}
+
+// The modal dialog that a window owns, while one is up.
+HWND dialog_owned_by(HWND owner) {
+  DialogSearch search{owner, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), find_dialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND child_of_class(HWND dialog, const wchar_t* window_class) {
+  return FindWindowExW(dialog, nullptr, window_class, nullptr);
+}
+
+std::u16string list_item(HWND list, int index) {
+  std::u16string text(std::size_t(SendMessageW(list, LB_GETTEXTLEN, WPARAM(index), 0)), u'\0');
+  SendMessageW(list, LB_GETTEXT, WPARAM(index), reinterpret_cast<LPARAM>(text.data()));
+  return text;
+}
+
+// Runs steps, one a tick, on the modal dialog that the main form owns, while
+// Execute's modal loop runs: a posted key reaches the dialog manager before
+// the next step looks. A dialog the steps leave open is cancelled, so that a
+// failed check cannot hang the test.
+class DialogDriver {
+ public:
+  using Step = std::function<void(HWND dialog)>;
+  explicit DialogDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+    current_ = this;
+    timer_ = SetTimer(nullptr, 0, 50, tick);
+  }
+  DialogDriver(const DialogDriver&) = delete;
+  DialogDriver& operator=(const DialogDriver&) = delete;
+  ~DialogDriver() {
+    KillTimer(nullptr, timer_);
+    current_ = nullptr;
+  }
+  [[nodiscard]] std::size_t steps_run() const noexcept { return next_; }
+
+ private:
+  static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    DialogDriver* driver = current_;
+    if (driver == nullptr) return;
+    HWND dialog = dialog_owned_by(Form1->Handle());
+    if (dialog == nullptr) return;
+    if (driver->next_ < driver->steps_.size()) {
+      driver->steps_[driver->next_++](dialog);
+    } else if (++driver->idle_ticks_ > 20) {
+      ADD_FAILURE() << "the dialog stayed open";
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+
+  static inline DialogDriver* current_ = nullptr;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  int idle_ticks_ = 0;
+  UINT_PTR timer_ = 0;
+};
+
+void post_key(HWND control, WPARAM key) {
+  PostMessageW(control, WM_KEYDOWN, key, LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16 | 1);
+}
+
 class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,8 +234,23 @@ class Win32Window : public ::testing::Test {
     return file;
   }
 
+  // An encoding dialog over the main form with three encodings, each previewed by its name.
+  TEncodingDialog& encoding_dialog() {
+    dialog_ = std::make_unique<TEncodingDialog>(*Form1);
+    dialog_->Items = {u"windows-1251", u"KOI8-R", u"IBM866"};
+    dialog_->OnPreview = [this](int index) {
+      previews.push_back(index);
+      return u"1: как " + dialog_->Items.at(std::size_t(index));
+    };
+    return *dialog_;
+  }
+
   testing_files::TempFolder folder;
   std::vector<TMessageBoxRequest> boxes;
+  std::vector<int> previews;
+
+ private:
+  std::unique_ptr<TEncodingDialog> dialog_;
 };
 
 TEST_F(Win32Window, FormHasItsSettings) {
@@ -355,8 +466,9 @@ TEST_F(Win32Window, EqualTextLeavesTheEditorUntouched) {
   RemoveWindowSubclass(form(), count_notifications, 1);
 }
 
-TEST_F(Win32Window, OpeningANonUtf8FileShowsTheErrorBoxAndKeepsTheText) {
-  const auto file = file_with("cp1251.sma", "\xcf\xf0\xe8\xe2\xe5\xf2\r\n");
+// Nothing can read binary data: no question, and the box says it is not UTF-8.
+TEST_F(Win32Window, OpeningBinaryDataShowsTheErrorBoxAndKeepsTheText) {
+  const auto file = file_with("binary.sma", "ok\r\n\0\xcf\xf0"s);
   QueueDialogAnswer({true, u16(file)});
   click(Form1->Button1);
 
@@ -531,6 +643,153 @@ TEST_F(Win32Window, FollowsAChangeOfResolution) {
   GetClientRect(form(), &client);
   EXPECT_EQ(client.right, 511);
   EXPECT_EQ(client.bottom, 290);
+}
+
+TEST_F(Win32Window, EncodingDialogShowsTheEncodingsAndOpensTheSelectedOneOnEnter) {
+  TEncodingDialog& dialog = encoding_dialog();
+  DialogDriver driver({
+      [](HWND shown) {
+        EXPECT_EQ(platform::win32::window_text(shown), u"Кодировка файла");
+        EXPECT_FALSE(IsWindowEnabled(form()));  // modal over the main form
+        RECT client{};
+        GetClientRect(shown, &client);
+        EXPECT_EQ(client.right, 520);
+        EXPECT_EQ(client.bottom, 317);
+
+        HWND list = child_of_class(shown, L"ListBox");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(list_item(list, 0), u"windows-1251");
+        EXPECT_EQ(list_item(list, 2), u"IBM866");
+        EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(GetFocus(), list);
+
+        HWND preview = child_of_class(shown, L"Edit");
+        ASSERT_NE(preview, nullptr);
+        EXPECT_EQ(platform::win32::window_text(preview), u"1: как windows-1251");
+        EXPECT_NE(style_of(preview) & (ES_READONLY | ES_MULTILINE), 0);
+        EXPECT_EQ(style_of(preview) & (ES_READONLY | ES_MULTILINE), ES_READONLY | ES_MULTILINE);
+
+        EXPECT_FALSE(platform::win32::window_text(child_of_class(shown, L"Static")).empty());
+        EXPECT_EQ(platform::win32::window_text(GetDlgItem(shown, IDOK)), u"Открыть");
+        EXPECT_EQ(platform::win32::window_text(GetDlgItem(shown, IDCANCEL)), u"Отмена");
+        EXPECT_EQ(style_of(GetDlgItem(shown, IDOK)) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        for (HWND control : {list, preview, GetDlgItem(shown, IDOK), GetDlgItem(shown, IDCANCEL)}) {
+          const LOGFONTW font = font_of(control);
+          EXPECT_EQ(font.lfHeight, -11);
+          EXPECT_EQ(std::wstring(font.lfFaceName), L"Segoe UI");
+        }
+        post_key(list, VK_DOWN);
+      },
+      [](HWND shown) {
+        EXPECT_EQ(platform::win32::window_text(child_of_class(shown, L"Edit")), u"1: как KOI8-R");
+        // Tab moves on to the preview, where Enter still opens.
+        post_key(child_of_class(shown, L"ListBox"), VK_TAB);
+      },
+      [](HWND shown) {
+        EXPECT_EQ(GetFocus(), child_of_class(shown, L"Edit"));
+        post_key(child_of_class(shown, L"Edit"), VK_RETURN);
+      },
+  });
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(driver.steps_run(), 3u);
+  EXPECT_EQ(dialog.ItemIndex, 1);
+  EXPECT_EQ(previews, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(IsWindowEnabled(form()));
+}
+
+TEST_F(Win32Window, EncodingDialogCancelsOnEscapeAndOnItsButton) {
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "Отмена");
+    TEncodingDialog& dialog = encoding_dialog();
+    DialogDriver driver({[escape](HWND shown) {
+      HWND list = child_of_class(shown, L"ListBox");
+      SendMessageW(list, LB_SETCURSEL, 2, 0);
+      if (escape) {
+        post_key(list, VK_ESCAPE);
+      } else {
+        SendMessageW(GetDlgItem(shown, IDCANCEL), BM_CLICK, 0, 0);
+      }
+    }});
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(driver.steps_run(), 1u);
+    EXPECT_EQ(dialog.ItemIndex, 0);
+  }
+}
+
+TEST_F(Win32Window, EncodingDialogOpensOnADoubleClick) {
+  TEncodingDialog& dialog = encoding_dialog();
+  DialogDriver driver({[](HWND shown) {
+    HWND list = child_of_class(shown, L"ListBox");
+    RECT item{};
+    SendMessageW(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) {
+      SendMessageW(list, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
+    }
+  }});
+  EXPECT_TRUE(dialog.Execute());
+  EXPECT_EQ(dialog.ItemIndex, 2);
+}
+
+TEST_F(Win32Window, EncodingDialogFollowsAChangeOfResolution) {
+  TEncodingDialog& dialog = encoding_dialog();
+  DialogDriver driver({[](HWND shown) {
+    RECT suggested{};
+    GetWindowRect(shown, &suggested);
+    SendMessageW(shown, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    HWND list = child_of_class(shown, L"ListBox");
+    EXPECT_TRUE(same_rect(bounds_in_parent(list), {12, 42, 252, 411})) << describe(bounds_in_parent(list));
+    EXPECT_EQ(font_of(list).lfHeight, -17);
+    // As large as a client area of 780 x 476 needs at that resolution.
+    RECT needed{0, 0, 780, 476};
+    AdjustWindowRectExForDpi(&needed, DWORD(style_of(shown)), FALSE,
+                             DWORD(GetWindowLongPtrW(shown, GWL_EXSTYLE)), 144);
+    RECT outer{};
+    GetWindowRect(shown, &outer);
+    EXPECT_EQ(outer.right - outer.left, needed.right - needed.left);
+    EXPECT_EQ(outer.bottom - outer.top, needed.bottom - needed.top);
+    SendMessageW(GetDlgItem(shown, IDCANCEL), BM_CLICK, 0, 0);
+  }});
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(driver.steps_run(), 1u);
+}
+
+TEST_F(Win32Window, OpenAsksAboutALegacyFileAndReadsItAsChosen) {
+  const std::string bytes = fixture("windows-1251.sma");
+  const auto file = file_with("legacy.sma", bytes);
+  const auto candidates = scripttext::examine_script_bytes(bytes).detection.candidates;
+  const auto chosen = std::find_if(candidates.begin(), candidates.end(), [](const auto& candidate) {
+    return candidate.encoding == scripttext::TextEncoding::windows_1251 &&
+           candidate.kind == scripttext::EncodingCandidate::Kind::whole;
+  });
+  ASSERT_NE(chosen, candidates.end());
+
+  // Cancel leaves the editor as it was.
+  lines().SetText(u"kept");
+  QueueDialogAnswer({true, u16(file)});
+  QueueDialogAnswer(encoding_answer(false, 0));
+  click(Form1->Button1);
+  EXPECT_EQ(lines().Text(), u"kept");
+  EXPECT_EQ(Form1->OpenDialog1->FileName, u16(file));
+
+  QueueDialogAnswer({true, u16(file)});
+  QueueDialogAnswer(encoding_answer(true, int(chosen - candidates.begin())));
+  click(Form1->Button1);
+  EXPECT_EQ(lines().Text(), expected_text("windows-1251.expected"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(QueuedDialogAnswers(), 0u);
+}
+
+TEST_F(Win32Window, OpenReadsUtf16WithoutAQuestion) {
+  DialogDriver no_dialog({[](HWND shown) {
+    ADD_FAILURE() << "a question was asked";
+    PostMessageW(shown, WM_COMMAND, IDCANCEL, 0);
+  }});
+  QueueDialogAnswer({true, u16(file_with("utf16.sma", fixture("utf-16be-mark.sma")))});
+  click(Form1->Button1);
+  EXPECT_EQ(lines().Text(), expected_text("utf-16be-mark.expected"));
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Win32Window, RunEndsWhenTheMainFormCloses) {

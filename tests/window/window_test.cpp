@@ -1,11 +1,12 @@
 // The window as the form description builds it, and the three commands run
 // through real clicks, with scripted dialogs, a recorded error box and a
-// stand-in shell.
+// stand-in shell; a file that is not UTF-8 through the real encoding dialog.
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,7 +21,11 @@
 #include "platform/application.h"
 #include "platform/qt/qt_widgets.h"
 #include "platform/shell.h"
+#include "platform/text.h"
+#include "scripttext/script_file.h"
+#include "scripttext/script_preview.h"
 #include "tests/support/qt_files.h"
+#include "tests/support/qt_modal.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -33,6 +38,57 @@ using qt_files::read_bytes;
 using qt_files::write_bytes;
 
 const QString kStartText = QStringLiteral("Сюда можно вставить код плагина\r\n");
+
+// A file of tests/fixtures/encodings.
+QString fixture(const QString& name) {
+  return QStringLiteral(QUORVANE_FIXTURES "/encodings/") + name;
+}
+
+// A fixture's expected text (UTF-8) as the editor holds it: CR LF throughout.
+QString editor_text_of(const QByteArray& utf8) {
+  QString text = QString::fromUtf8(utf8);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+}
+
+// The candidates that the window offers for a file's bytes, best first.
+std::vector<scripttext::EncodingCandidate> candidates_for(const QByteArray& bytes) {
+  return scripttext::examine_script_bytes(std::string_view(bytes.constData(), std::size_t(bytes.size())))
+      .detection.candidates;
+}
+
+// The preview as the dialog's editor gives it back: LF between lines.
+QString preview_for(const QByteArray& bytes, const scripttext::EncodingCandidate& candidate) {
+  return to_qstring(scripttext::preview_text(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                             candidate))
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+QStringList names_of(const std::vector<scripttext::EncodingCandidate>& candidates) {
+  QStringList names;
+  for (const auto& candidate : candidates)
+    names << QString::fromStdString(scripttext::candidate_name(candidate));
+  return names;
+}
+
+QListWidget* list_of(QDialog& dialog) {
+  return dialog.findChild<QListWidget*>(QStringLiteral("EncodingList"));
+}
+QString preview_of(QDialog& dialog) {
+  return dialog.findChild<QPlainTextEdit*>(QStringLiteral("Preview"))->toPlainText();
+}
+QStringList items_of(QDialog& dialog) {
+  QStringList items;
+  for (int i = 0; i < list_of(dialog)->count(); ++i) items << list_of(dialog)->item(i)->text();
+  return items;
+}
+
+TDialogAnswer encoding_answer(bool confirm, int index) {
+  TDialogAnswer answer;
+  answer.Confirm = confirm;
+  answer.ItemIndex = index;
+  return answer;
+}
 
 // Position of each focusable component in the Tab chain, starting at the form.
 int tab_index(QWidget* form, QWidget* component) {
@@ -110,6 +166,12 @@ class WindowTest : public QObject {
   void openReplacesText();
   void openFailureShowsBoxAndKeepsText_data();
   void openFailureShowsBoxAndKeepsText();
+  void legacyFileOpensInTheChosenEncoding_data();
+  void legacyFileOpensInTheChosenEncoding();
+  void dialogOffersTheDetectedCandidatesWithTheirPreview();
+  void cancellingTheQuestionLeavesTheEditorAsItWas();
+  void utf16FileOpensWithoutAQuestion_data();
+  void utf16FileOpensWithoutAQuestion();
   void saveWritesScriptFile_data();
   void saveWritesScriptFile();
   void saveFailureShowsBox();
@@ -366,16 +428,9 @@ void WindowTest::openFailureShowsBoxAndKeepsText_data() {
 
   QTest::newRow("missing file") << "missing.sma" << QByteArray()
                                 << "Cannot open file \"%1\". No such file or directory.";
-  QTest::newRow("Windows-1251 text")
-      << "cp1251.sma" << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2")
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
-  QTest::newRow("UTF-16 with its mark")
-      << "utf16.sma"
-      << QByteArray(
-             "\xFF\xFE"
-             "a\0",
-             4)
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 1, позиция 1, байт 0.";
+  // Nothing can read binary data: the question is not asked, and the box says it is not UTF-8.
+  QTest::newRow("binary data") << "binary.sma" << QByteArray("ok\r\n\0\xCF\xF0", 7)
+                               << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 2, байт 5.";
 }
 
 void WindowTest::openFailureShowsBoxAndKeepsText() {
@@ -395,6 +450,106 @@ void WindowTest::openFailureShowsBoxAndKeepsText() {
   QCOMPARE(text_of(form_->Memo1), kStartText);
   QCOMPARE(changes.count(), 0);
   QVERIFY(widget(form_->Memo1)->updatesEnabled());
+}
+
+void WindowTest::legacyFileOpensInTheChosenEncoding_data() {
+  QTest::addColumn<QString>("encoding");
+  QTest::newRow("windows-1251") << "windows-1251";
+  QTest::newRow("windows-1252") << "windows-1252";
+  QTest::newRow("KOI8-R") << "KOI8-R";
+  QTest::newRow("gb18030") << "gb18030";
+}
+
+// The encoding is picked in the list, whichever place detection gave it, and
+// opened with Enter; then the file reads as if it had been UTF-8.
+void WindowTest::legacyFileOpensInTheChosenEncoding() {
+  QFETCH(QString, encoding);
+  const QString script = fixture(encoding + QStringLiteral(".sma"));
+  const QByteArray bytes = read_bytes(script);
+  const auto shown = qt_modal::when_dialog_shows([&](QDialog& dialog) {
+    const qsizetype row = items_of(dialog).indexOf(encoding);
+    QVERIFY2(row >= 0, qPrintable(items_of(dialog).join(u", ")));
+    list_of(dialog)->setCurrentRow(int(row));
+    QCOMPARE(preview_of(dialog), preview_for(bytes, candidates_for(bytes).at(std::size_t(row))));
+    QTest::keyClick(list_of(dialog), Qt::Key_Return);
+  });
+  open(script);
+
+  QVERIFY(*shown);
+  QVERIFY(boxes_.empty());
+  QCOMPARE(text_of(form_->Memo1),
+           editor_text_of(read_bytes(fixture(encoding + QStringLiteral(".expected")))));
+
+  // Recode and save writes it as UTF-8, as always.
+  QueueDialogAnswer({true, file_name("recoded")});
+  click(form_->Button2);
+  QCOMPARE(read_bytes(path("recoded.sma")), kSignature + text_of(form_->Memo1).toUtf8());
+}
+
+void WindowTest::dialogOffersTheDetectedCandidatesWithTheirPreview() {
+  const QString script = fixture(QStringLiteral("windows-1251.sma"));
+  const QByteArray bytes = read_bytes(script);
+  const auto candidates = candidates_for(bytes);
+  QVERIFY(candidates.size() >= 2);
+  const auto shown = qt_modal::when_dialog_shows([&](QDialog& dialog) {
+    QCOMPARE(dialog.parentWidget(), window());
+    QCOMPARE(items_of(dialog), names_of(candidates));
+    QCOMPARE(list_of(dialog)->currentRow(), 0);
+    QCOMPARE(preview_of(dialog), preview_for(bytes, candidates[0]));
+    QVERIFY2(preview_of(dialog).startsWith(QStringLiteral("3: // Плагин приветствия")),
+             qPrintable(preview_of(dialog)));
+    QTest::keyClick(list_of(dialog), Qt::Key_Down);
+    QCOMPARE(preview_of(dialog), preview_for(bytes, candidates[1]));
+    QTest::keyClick(list_of(dialog), Qt::Key_Escape);
+  });
+  open(script);
+  QVERIFY(*shown);
+}
+
+// As after an open that failed: the text, its caret, undo and modified state
+// stay, and the open dialog offers the file next time.
+void WindowTest::cancellingTheQuestionLeavesTheEditorAsItWas() {
+  QPlainTextEdit* editor = editor_of(form_->Memo1);
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, QStringLiteral("typed"));
+  editor->moveCursor(QTextCursor::Start);
+  editor->moveCursor(QTextCursor::NextWord, QTextCursor::KeepAnchor);
+  const QString text = text_of(form_->Memo1);
+  const QTextCursor caret = editor->textCursor();
+  QVERIFY(editor->document()->isUndoAvailable());
+  QVERIFY(editor->document()->isModified());
+  QSignalSpy changes(editor, &QPlainTextEdit::textChanged);
+
+  const QString script = fixture(QStringLiteral("windows-1251.sma"));
+  const auto shown =
+      qt_modal::when_dialog_shows([](QDialog& dialog) { QTest::keyClick(list_of(dialog), Qt::Key_Escape); });
+  open(script);
+
+  QVERIFY(*shown);
+  QCOMPARE(text_of(form_->Memo1), text);
+  QCOMPARE(changes.count(), 0);
+  QCOMPARE(editor->textCursor(), caret);
+  QVERIFY(editor->document()->isUndoAvailable());
+  QVERIFY(editor->document()->isModified());
+  QVERIFY(boxes_.empty());
+  QCOMPARE(to_qstring(form_->OpenDialog1->FileName), script);
+}
+
+void WindowTest::utf16FileOpensWithoutAQuestion_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("little-endian mark") << "utf-16le-mark";
+  QTest::newRow("big-endian mark") << "utf-16be-mark";
+}
+
+void WindowTest::utf16FileOpensWithoutAQuestion() {
+  QFETCH(QString, name);
+  const auto shown = qt_modal::when_dialog_shows([](QDialog&) {});
+  open(fixture(name + QStringLiteral(".sma")));
+  QCoreApplication::processEvents();  // the check above runs, and finds no dialog
+
+  QVERIFY(!*shown);
+  QVERIFY(boxes_.empty());
+  QCOMPARE(text_of(form_->Memo1), editor_text_of(read_bytes(fixture(name + QStringLiteral(".expected")))));
 }
 
 void WindowTest::saveWritesScriptFile_data() {
@@ -469,9 +624,13 @@ void WindowTest::droppedFileOpensAsIfChosen_data() {
                                         << "";
   QTest::newRow("script on the window") << false << QByteArray("new x\n") << "new x\r\n"
                                         << "";
-  QTest::newRow("Windows-1251 text")
-      << true << QByteArray("ok\r\n\xCF\xF0\xE8\xE2\xE5\xF2") << ""
-      << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 1, байт 4.";
+  QTest::newRow("binary data") << true << QByteArray("ok\r\n\0\xCF\xF0", 7) << ""
+                               << "Файл \"%1\" не в кодировке UTF-8: ошибка в строке 2, позиция 2, байт 5.";
+  // The question is answered with the first, likeliest candidate.
+  QTest::newRow("Windows-1251 text") << false
+                                     << QByteArray("ok\r\n// \xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n")
+                                     << "ok\r\n// Привет, мир\r\n"
+                                     << "";
   QTest::newRow("missing file") << false << QByteArray() << ""
                                 << "Cannot open file \"%1\". No such file or directory.";
 }
@@ -486,9 +645,12 @@ void WindowTest::droppedFileOpensAsIfChosen() {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(script)});
 
+  if (!candidates_for(content).empty()) QueueDialogAnswer(encoding_answer(true, 0));
   QWidget* target = onEditor ? editor_of(form_->Memo1)->viewport() : window();
   // Taken as a copy even where a move is offered: the other program keeps its file.
   QCOMPARE(drop_on(target, data), Qt::CopyAction);
+  QCOMPARE(text_of(form_->Memo1), kStartText);  // the drop is answered before the file is read
+  QCoreApplication::processEvents();
 
   QCOMPARE(text_of(form_->Memo1), openedText.isEmpty() ? kStartText : openedText);
   QCOMPARE(boxes_.size(), std::size_t(boxText.isEmpty() ? 0 : 1));
