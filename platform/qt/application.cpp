@@ -18,7 +18,7 @@ using platform::qt::to_unicode;
 
 namespace {
 
-// Qt wants an argument vector; the program reads no command line of its own.
+// Qt wants an argument vector; it gets none of ours (main answers --version before Qt starts).
 int qt_argc = 1;
 char qt_program_name[] = "quorvane";
 char* qt_argv[] = {qt_program_name, nullptr};
