@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/deps.sh run|test|bench|art|windows|stats
+# Usage: scripts/deps.sh run|test|package|bench|art|windows|stats
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
 gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
 bench=(libbenchmark-dev)
+# The Debian package: dpkg-shlibdeps finds its dependencies; its desktop entry and man page are linted.
+package=(dpkg-dev desktop-file-utils man-db)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 # The fault sweep of saving: system calls failed on purpose, and the metadata it checks.
@@ -29,13 +31,14 @@ case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
   test)
     wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
-      "${windows_gui[@]}")
+      "${windows_gui[@]}" "${package[@]}")
     ;;
+  package) wanted=("${build[@]}" "${gui[@]}" "${package[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}" "${detect_peer[@]}") ;;
   stats) wanted=("${stats[@]}" "${detect_peer[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 run|test|bench|art|windows|stats" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|package|bench|art|windows|stats" >&2; exit 2 ;;
 esac
 
 missing=()
