@@ -11,8 +11,13 @@ if(QUORVANE_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/mainicon.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME quorvane.svg)
 endif()
+# Man pages are installed compressed, without a time stamp, so that the package is reproducible.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/quorvane-cli.1.in ${PROJECT_BINARY_DIR}/quorvane-cli.1 @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorvane-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/quorvane-cli.1.gz
+                   COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/quorvane-cli.1
+                   DEPENDS ${PROJECT_BINARY_DIR}/quorvane-cli.1 VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${PROJECT_BINARY_DIR}/quorvane-cli.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/quorvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvane-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorvane-cli)
 

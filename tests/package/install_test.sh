@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks what it holds and what it depends on,
+# installs it on this machine, runs what it installed, and removes it again,
+# also when a check fails.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+
+fail() { echo "install_test: $*" >&2; exit 1; }
+
+bash scripts/package.sh
+debs=(dist/quorvane_*_amd64.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one dist/quorvane_<version>_amd64.deb, found: ${debs[*]}"
+deb=${debs[0]}
+echo "package: $deb, $(stat -c %s "$deb") bytes"
+
+contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+for path in ./usr/bin/quorvane ./usr/bin/quorvane-cli ./usr/share/applications/quorvane.desktop \
+  ./usr/share/icons/hicolor/48x48/apps/quorvane.png ./usr/share/icons/hicolor/256x256/apps/quorvane.png \
+  ./usr/share/icons/hicolor/scalable/apps/quorvane.svg ./usr/share/man/man1/quorvane-cli.1.gz \
+  ./usr/share/bash-completion/completions/quorvane-cli; do
+  grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+# One package name a line, versions and alternatives' bars dropped.
+depends_names=$(sed -E 's/ *\([^)]*\)//g; s/ *[,|] */\n/g' <<<"$depends")
+for runtime in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
+  grep -qxF "$runtime" <<<"$depends_names" || fail "Depends lacks $runtime"
+done
+! grep -q -- '-dev$' <<<"$depends_names" || fail "Depends names a -dev package"
+
+scratch=$(mktemp -d)
+cleanup() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvane >/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# apt warns when its sandbox user cannot read the file, and installs it all the same.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+
+version=$(dpkg-deb -f "$deb" Version)
+[[ $(/usr/bin/quorvane-cli --version) == *"$version"* ]] || fail "quorvane-cli --version does not say $version"
+[[ $(QT_QPA_PLATFORM=offscreen /usr/bin/quorvane --version) == "quorvane $version" ]] ||
+  fail "quorvane --version does not say $version"
+
+desktop-file-validate /usr/share/applications/quorvane.desktop
+man_page=$(man -w quorvane-cli)
+[[ $man_page == /usr/share/man/man1/quorvane-cli.1.gz ]] || fail "man finds $man_page"
+# Any warning of groff's fails the page, not only errors.
+warnings=$(man --warnings -l "$man_page" 2>&1 >/dev/null)
+[[ -z $warnings ]] || fail "the man page has warnings: $warnings"
+
+complete_words() {
+  # shellcheck source=/dev/null
+  source /usr/share/bash-completion/completions/quorvane-cli
+  COMP_WORDS=("$@")
+  COMP_CWORD=$(($# - 1))
+  COMPREPLY=()
+  _quorvane_cli quorvane-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}"
+}
+[[ $(complete_words quorvane-cli --ch) == --check ]] || fail "no --check for quorvane-cli --ch<TAB>"
+offered=$(complete_words quorvane-cli --from windows-125)
+grep -qx windows-1251 <<<"$offered" || fail "--from windows-125<TAB> offers: $offered"
+[[ $(complete_words quorvane-cli -f au) == auto ]] || fail "no auto for -f au<TAB>"
+touch "$scratch/plugin.sma"
+[[ $(complete_words quorvane-cli "$scratch/plu") == "$scratch/plugin.sma" ]] || fail "no file name for a path"
+
+echo "install_test: all checks passed"
