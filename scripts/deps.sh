@@ -6,8 +6,9 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
 gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
 bench=(libbenchmark-dev)
-# The Debian package: dpkg-shlibdeps finds its dependencies; its desktop entry and man page are linted.
-package=(dpkg-dev desktop-file-utils man-db)
+# The Debian package: dpkg-shlibdeps finds its dependencies; its desktop entry and man page are linted,
+# and the pre-commit hook is run through the framework.
+package=(dpkg-dev desktop-file-utils man-db pre-commit git)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 fuzz=(clang libclang-rt-14-dev)
 # The fault sweep of saving: system calls failed on purpose, and the metadata it checks.

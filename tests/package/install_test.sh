@@ -4,6 +4,7 @@
 # also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+root=$PWD
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
@@ -70,5 +71,23 @@ grep -qx windows-1251 <<<"$offered" || fail "--from windows-125<TAB> offers: $of
 [[ $(complete_words quorvane-cli -f au) == auto ]] || fail "no auto for -f au<TAB>"
 touch "$scratch/plugin.sma"
 [[ $(complete_words quorvane-cli "$scratch/plu") == "$scratch/plugin.sma" ]] || fail "no file name for a path"
+
+pre-commit validate-manifest .pre-commit-hooks.yaml
+# The hook as a plugin's repository runs it, on the installed program; only a
+# program that has --check can pass it.
+if /usr/bin/quorvane-cli --help | grep -q -- --check; then
+  plugin=$scratch/plugin
+  git init -q "$plugin"
+  printf 'public plugin_init()\n{\n}\n' >"$plugin/lf.sma"
+  printf '\xef\xbb\xbfpublic plugin_init()\r\n{\r\n}\r\n' >"$plugin/in_form.sma"
+  printf 'not a script\n' >"$plugin/notes.txt"
+  git -C "$plugin" add .
+  hook() { (cd "$plugin" && PRE_COMMIT_HOME=$scratch/pre-commit pre-commit try-repo "$root" quorvane-check "$@"); }
+  ! hook --files lf.sma in_form.sma >"$scratch/hook.log" || fail "the hook passes a script with LF line breaks"
+  grep -q lf.sma "$scratch/hook.log" || fail "the hook does not name lf.sma: $(cat "$scratch/hook.log")"
+  hook --files in_form.sma notes.txt >/dev/null || fail "the hook fails a script in form, or looks at a .txt"
+else
+  echo "install_test: this quorvane-cli has no --check; the hook is not run"
+fi
 
 echo "install_test: all checks passed"
