@@ -2,7 +2,7 @@
 # Runs a 64-bit Windows program under Wine in the project's own prefix; the
 # build's tests use it as their emulator. The first call creates the prefix
 # and leaves one persistent wineserver, so later programs start at once.
-# Usage: scripts/wine-run.sh PROGRAM.exe [ARGS...]
+# Usage: scripts/wine-run.sh PROGRAM.exe [ARGS...] | --stop
 set -euo pipefail
 export WINEPREFIX=${QUORVANE_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane/wine64}
 export WINEARCH=win64
@@ -48,5 +48,10 @@ run_detached_from_our_streams() {
   return "$status"
 }
 
+# --stop ends every Wine process of the prefix, and its server.
+if [[ "${1:-}" == --stop ]]; then
+  "$wineserver" -k >/dev/null 2>&1 || true
+  exit 0
+fi
 start_wine
 run_detached_from_our_streams "$@"

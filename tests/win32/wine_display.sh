@@ -13,8 +13,13 @@ if [[ -z "${QUORVANE_WINE_DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
 fi
 
+wine_run="$here/../../scripts/wine-run.sh"
+# Wine binds its desktop to the display of the first window it shows, and
+# keeps it while its server lives. Windows here get a fresh one, and it goes
+# with this display.
+"$wine_run" --stop
 settings=$(mktemp --suffix=.reg)
-trap 'rm -f "$settings"' EXIT
+trap 'rm -f "$settings"; "$wine_run" --stop' EXIT
 cat >"$settings" <<'REG'
 REGEDIT4
 
@@ -26,5 +31,5 @@ REGEDIT4
 REG
 windows_settings=$(sed 's|/|\\|g; s|^|Z:|' <<<"$settings")
 marlett='C:\windows\Fonts\marlett.ttf'
-"$here/../../scripts/wine-run.sh" cmd /c "regedit /S $windows_settings & if not exist $marlett copy /y Z:\usr\share\wine\fonts\marlett.ttf $marlett >nul"
+"$wine_run" cmd /c "regedit /S $windows_settings & if not exist $marlett copy /y Z:\usr\share\wine\fonts\marlett.ttf $marlett >nul"
 "$@"
