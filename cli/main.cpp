@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
+#include "cli/paths.h"
 #include "cli/recode.h"
 #include "cli/refusal.h"
 #include "scripttext/errors.h"
@@ -19,21 +22,23 @@
 namespace {
 
 using quorvane_cli::Options;
+using quorvane_cli::Quoting;
 using quorvane_cli::Stream;
 using quorvane_cli::write_text;
 
 constexpr std::string_view program = "quorvane-cli";
 
-enum ExitStatus { success = 0, some_file_failed = 1, usage_error = 2 };
+// Under --check, some_file_failed means that some file would be recoded.
+enum ExitStatus { success = 0, some_file_failed = 1, usage_error = 2, unreadable = 3 };
 
 void report_failure(std::string_view message) {
   write_text(Stream::err, std::string(program) + ": " + std::string(message) + "\n");
 }
 
-std::vector<quorvane_cli::RecodeJob> jobs_for(const Options& options) {
-  std::vector<quorvane_cli::RecodeJob> jobs;
-  for (const auto& input : options.inputs) jobs.push_back({input, options.output.value_or(input)});
-  return jobs;
+// "-" is standard input, written to standard output unless -o says otherwise.
+quorvane_cli::RecodeJob job_for(const std::filesystem::path& input, const Options& options) {
+  if (input == "-") return {"/dev/stdin", options.output.value_or("/dev/stdout"), options.keep_date};
+  return {input, options.output.value_or(input), options.keep_date};
 }
 
 // The refusal of a file that is not text in its encoding, with what detection
@@ -49,29 +54,63 @@ std::string refusal(const quorvane_cli::RecodeJob& job, const scripttext::Encodi
   }
 }
 
+void say(const Options& options, std::string_view line) {
+  if (options.verbosity != Options::Verbosity::quiet) write_text(Stream::out, std::string(line) + "\n");
+}
+
+[[nodiscard]] std::string_view outcome_text(quorvane_cli::Outcome outcome, bool dry_run) {
+  switch (outcome) {
+    case quorvane_cli::Outcome::written:
+      return "recoded";
+    case quorvane_cli::Outcome::already_recoded:
+      return "already in form";
+    case quorvane_cli::Outcome::would_recode:
+      return dry_run ? "would be recoded" : "not in form";
+  }
+  return {};
+}
+
+// What a run does to one file: recode it, or, writing nothing, look at it.
+quorvane_cli::Recoded process(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job,
+                              const Options& options) {
+  if (options.check || options.dry_run) return recoder.check_file(job.input, options.from);
+  return recoder.recode_file(job, options.from);
+}
+
 // Each file succeeds or fails on its own; a failure is reported and the next file goes on.
-bool run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job, const Options& options) {
+std::optional<quorvane_cli::Outcome> run_job(quorvane_cli::Recoder& recoder,
+                                             const quorvane_cli::RecodeJob& job, const Options& options) {
+  const std::string name = quorvane_cli::printable(scripttext::path_to_utf8(job.input), Quoting::quoted);
   try {
-    const quorvane_cli::Recoded recoded = recoder.recode_file(job, options.from);
-    if (recoded.repair) {
+    const quorvane_cli::Recoded recoded = process(recoder, job, options);
+    if (recoded.repair && options.verbosity != Options::Verbosity::quiet) {
       report_failure(
           quorvane_cli::double_encoding_warning(scripttext::path_to_utf8(job.input), *recoded.repair));
     }
-    return true;
+    const bool worth_a_line = options.verbosity == Options::Verbosity::verbose ||
+                              (recoded.outcome == quorvane_cli::Outcome::would_recode && !options.dry_run) ||
+                              (options.dry_run && options.verbosity != Options::Verbosity::quiet);
+    if (worth_a_line) say(options, name + ": " + std::string(outcome_text(recoded.outcome, options.dry_run)));
+    return recoded.outcome;
   } catch (const scripttext::EEncodingError& error) {
     report_failure(refusal(job, error.fault(), options.from.detect));
-    return false;
   } catch (const std::exception& error) {
     report_failure(error.what());
-    return false;
   }
+  return std::nullopt;
 }
 
 int recode_all(const Options& options) {
   quorvane_cli::Recoder recoder;
-  bool all_succeeded = true;
-  for (const auto& job : jobs_for(options)) all_succeeded = run_job(recoder, job, options) && all_succeeded;
-  return all_succeeded ? success : some_file_failed;
+  bool some_failed = false;
+  bool some_out_of_form = false;
+  for (const auto& input : quorvane_cli::files_to_recode(options.inputs, options.extensions)) {
+    const auto outcome = run_job(recoder, job_for(input, options), options);
+    some_failed = some_failed || !outcome;
+    some_out_of_form = some_out_of_form || outcome == quorvane_cli::Outcome::would_recode;
+  }
+  if (options.check) return some_failed ? unreadable : some_out_of_form ? some_file_failed : success;
+  return some_failed ? some_file_failed : success;
 }
 
 // Everything after the program's name, as UTF-8.
@@ -99,7 +138,7 @@ int run(std::span<const char* const> arguments) {
     return recode_all(parsed.options);
   } catch (const std::exception& error) {
     report_failure(error.what());
-    return some_file_failed;
+    return parsed.options.check ? unreadable : some_file_failed;
   }
 }
 

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|bench|art|windows|stats
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
+build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev libcli11-dev)
 gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
 bench=(libbenchmark-dev)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
