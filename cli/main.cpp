@@ -1,13 +1,17 @@
 // quorvane-cli: recodes plugin scripts to UTF-8 with a signature and CR LF.
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli/console.h"
@@ -54,9 +58,17 @@ std::string refusal(const quorvane_cli::RecodeJob& job, const scripttext::Encodi
   }
 }
 
-void say(const Options& options, std::string_view line) {
-  if (options.verbosity != Options::Verbosity::quiet) write_text(Stream::out, std::string(line) + "\n");
-}
+// What one file's run prints, held until the files before it have printed theirs.
+struct FileReport {
+  std::string out;
+  std::string err;
+  std::optional<quorvane_cli::Outcome> outcome;  // none when the file failed
+
+  void say(const Options& options, std::string_view line) {
+    if (options.verbosity != Options::Verbosity::quiet) out += std::string(line) + "\n";
+  }
+  void fail(std::string_view message) { err += std::string(program) + ": " + std::string(message) + "\n"; }
+};
 
 [[nodiscard]] std::string_view outcome_text(quorvane_cli::Outcome outcome, bool dry_run) {
   switch (outcome) {
@@ -78,37 +90,75 @@ quorvane_cli::Recoded process(quorvane_cli::Recoder& recoder, const quorvane_cli
 }
 
 // Each file succeeds or fails on its own; a failure is reported and the next file goes on.
-std::optional<quorvane_cli::Outcome> run_job(quorvane_cli::Recoder& recoder,
-                                             const quorvane_cli::RecodeJob& job, const Options& options) {
+FileReport run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job,
+                   const Options& options) {
+  FileReport report;
   const std::string name = quorvane_cli::printable(scripttext::path_to_utf8(job.input), Quoting::quoted);
   try {
     const quorvane_cli::Recoded recoded = process(recoder, job, options);
     if (recoded.repair && options.verbosity != Options::Verbosity::quiet) {
-      report_failure(
+      report.fail(
           quorvane_cli::double_encoding_warning(scripttext::path_to_utf8(job.input), *recoded.repair));
     }
     const bool worth_a_line = options.verbosity == Options::Verbosity::verbose ||
                               (recoded.outcome == quorvane_cli::Outcome::would_recode && !options.dry_run) ||
-                              (options.dry_run && options.verbosity != Options::Verbosity::quiet);
-    if (worth_a_line) say(options, name + ": " + std::string(outcome_text(recoded.outcome, options.dry_run)));
-    return recoded.outcome;
+                              options.dry_run;
+    if (worth_a_line)
+      report.say(options, name + ": " + std::string(outcome_text(recoded.outcome, options.dry_run)));
+    report.outcome = recoded.outcome;
   } catch (const scripttext::EEncodingError& error) {
-    report_failure(refusal(job, error.fault(), options.from.detect));
+    report.fail(refusal(job, error.fault(), options.from.detect));
   } catch (const std::exception& error) {
-    report_failure(error.what());
+    report.fail(error.what());
   }
-  return std::nullopt;
+  return report;
+}
+
+// Runs the files on `jobs` threads, each with its own Recoder, and prints the
+// reports in the order of the files, each as soon as those before it are out.
+// Recoding writes one file at a time: a signal removes the temporary file of
+// one save in progress, never of several.
+template <typename Print>
+void run_in_order(const std::vector<std::filesystem::path>& files, const Options& options, Print print) {
+  const bool writes = !options.check && !options.dry_run;
+  const unsigned wanted =
+      options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
+  const auto workers = static_cast<std::size_t>(writes ? 1U : wanted);
+  std::vector<std::optional<FileReport>> reports(files.size());
+  std::mutex mutex;
+  std::condition_variable done;
+  std::atomic<std::size_t> next = 0;
+  auto work = [&] {
+    quorvane_cli::Recoder recoder;
+    for (std::size_t i; (i = next++) < files.size();) {
+      FileReport report = run_job(recoder, job_for(files[i], options), options);
+      const std::lock_guard lock(mutex);
+      reports[i] = std::move(report);
+      done.notify_all();
+    }
+  };
+  std::vector<std::jthread> pool;
+  for (std::size_t w = 0; w < std::min(workers, files.size()); ++w) pool.emplace_back(work);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return reports[i].has_value(); });
+    FileReport report = std::move(*reports[i]);
+    reports[i].reset();
+    lock.unlock();
+    print(report);
+  }
 }
 
 int recode_all(const Options& options) {
-  quorvane_cli::Recoder recoder;
   bool some_failed = false;
   bool some_out_of_form = false;
-  for (const auto& input : quorvane_cli::files_to_recode(options.inputs, options.extensions)) {
-    const auto outcome = run_job(recoder, job_for(input, options), options);
-    some_failed = some_failed || !outcome;
-    some_out_of_form = some_out_of_form || outcome == quorvane_cli::Outcome::would_recode;
-  }
+  run_in_order(quorvane_cli::files_to_recode(options.inputs, options.extensions), options,
+               [&](const FileReport& report) {
+                 if (!report.out.empty()) write_text(Stream::out, report.out);
+                 if (!report.err.empty()) write_text(Stream::err, report.err);
+                 some_failed = some_failed || !report.outcome;
+                 some_out_of_form = some_out_of_form || report.outcome == quorvane_cli::Outcome::would_recode;
+               });
   if (options.check) return some_failed ? unreadable : some_out_of_form ? some_file_failed : success;
   return some_failed ? some_file_failed : success;
 }

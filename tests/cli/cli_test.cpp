@@ -791,6 +791,23 @@ TEST_F(Tree, VerboseNamesEachFileAndKeepDateKeepsTheTime) {
   EXPECT_EQ(fs::last_write_time(folder / "t/b.sma"), old_time);
 }
 
+TEST_F(Tree, ParallelRunsReportInTheOrderOfThePaths) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "t/sub/" + std::to_string(i % 7) + "/" + std::to_string(i) + ".sma";
+    fs::create_directories((folder / name).parent_path());
+    write_bytes(folder / name,
+                i % 3 == 0 ? std::string("\xFF\n", 2) : std::string(static_cast<std::size_t>(i) * 999, 'x'));
+  }
+  for (const char* mode : {"--check", "--dry-run"}) {
+    const CliRun one = run_cli({mode, "-v", "-j", "1", tree(), at("b.sma")});
+    const CliRun four = run_cli({mode, "-v", "--jobs=4", tree(), at("b.sma")});
+    EXPECT_EQ(four.status, one.status) << mode;
+    EXPECT_EQ(four.out, one.out) << mode;
+    EXPECT_EQ(four.err, one.err) << mode;
+    EXPECT_EQ(lines_of(one.out).size(), 40 - 14 + 4U) << one.out;
+  }
+}
+
 #ifndef _WIN32
 TEST(Cli, ADashIsStandardInputToStandardOutput) {
   const CliRun run = run_cli({"-"}, "printf 'a\\nb' |");
