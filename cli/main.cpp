@@ -26,7 +26,6 @@
 namespace {
 
 using quorvane_cli::Options;
-using quorvane_cli::Quoting;
 using quorvane_cli::Stream;
 using quorvane_cli::write_text;
 
@@ -93,7 +92,7 @@ quorvane_cli::Recoded process(quorvane_cli::Recoder& recoder, const quorvane_cli
 FileReport run_job(quorvane_cli::Recoder& recoder, const quorvane_cli::RecodeJob& job,
                    const Options& options) {
   FileReport report;
-  const std::string name = quorvane_cli::printable(scripttext::path_to_utf8(job.input), Quoting::quoted);
+  const std::string name = quorvane_cli::printable(scripttext::path_to_utf8(job.input));
   try {
     const quorvane_cli::Recoded recoded = process(recoder, job, options);
     if (recoded.repair && options.verbosity != Options::Verbosity::quiet) {

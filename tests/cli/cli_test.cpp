@@ -809,6 +809,20 @@ TEST_F(Tree, ParallelRunsReportInTheOrderOfThePaths) {
 }
 
 #ifndef _WIN32
+TEST_F(Tree, NamesWithANewlineOrAnEscapeAreShownEscaped) {
+  write_bytes(folder / "t/new\nline.sma", "x\n");
+  write_bytes(folder / "t/esc\x1b[2J.sma", "x\n");
+  const CliRun run = run_cli({"--check", tree()});
+  EXPECT_EQ(run.status, 1);
+  const std::string prefix = at("");
+  EXPECT_NE(run.out.find(prefix + "esc\\u{001B}[2J.sma: not in form\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(prefix + "new\\u{000A}line.sma: not in form\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(lines_of(run.out).size(), 4U) << run.out;
+}
+#endif
+
+#ifndef _WIN32
 TEST(Cli, ADashIsStandardInputToStandardOutput) {
   const CliRun run = run_cli({"-"}, "printf 'a\\nb' |");
   EXPECT_EQ(run.status, 0) << run.err;
