@@ -148,18 +148,38 @@ void run_in_order(const std::vector<std::filesystem::path>& files, const Options
   }
 }
 
+struct Tally {
+  std::size_t changed = 0;  // recoded, or that would be
+  std::size_t in_form = 0;
+  std::size_t failed = 0;
+
+  [[nodiscard]] std::string summary(const Options& options) const {
+    const std::string failures = std::to_string(failed) + " failed\n";
+    if (options.check) {
+      return std::to_string(in_form) + " in form, " + std::to_string(changed) + " would be recoded, " +
+             failures;
+    }
+    return std::to_string(changed) + (options.dry_run ? " would be recoded, " : " recoded, ") +
+           std::to_string(in_form) + " already in form, " + failures;
+  }
+};
+
 int recode_all(const Options& options) {
-  bool some_failed = false;
-  bool some_out_of_form = false;
+  Tally tally;
   run_in_order(quorvane_cli::files_to_recode(options.inputs, options.extensions), options,
                [&](const FileReport& report) {
                  if (!report.out.empty()) write_text(Stream::out, report.out);
                  if (!report.err.empty()) write_text(Stream::err, report.err);
-                 some_failed = some_failed || !report.outcome;
-                 some_out_of_form = some_out_of_form || report.outcome == quorvane_cli::Outcome::would_recode;
+                 if (!report.outcome)
+                   ++tally.failed;
+                 else if (report.outcome == quorvane_cli::Outcome::already_recoded)
+                   ++tally.in_form;
+                 else
+                   ++tally.changed;
                });
-  if (options.check) return some_failed ? unreadable : some_out_of_form ? some_file_failed : success;
-  return some_failed ? some_file_failed : success;
+  if (options.verbosity != Options::Verbosity::quiet) write_text(Stream::err, tally.summary(options));
+  if (options.check) return tally.failed != 0 ? unreadable : tally.changed != 0 ? some_file_failed : success;
+  return tally.failed != 0 ? some_file_failed : success;
 }
 
 // Everything after the program's name, as UTF-8.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "scripttext/file_names.h"
@@ -39,8 +40,21 @@ fs::path fixture(std::string_view name) {
 struct CliRun {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;      // without the summary
+  std::string summary;  // the last line of standard error: "N recoded, ...", when there is one
 };
+
+// Takes the summary off the end of standard error, so that the messages before it can be compared whole.
+CliRun with_summary_apart(CliRun run) {
+  static const std::regex kSummary(
+      R"((^|\n)(\d+ (recoded|would be recoded|in form), \d+ [a-z ]+, \d+ failed\n)$)");
+  std::smatch match;
+  if (std::regex_search(run.err, match, kSummary)) {
+    run.summary = match[2].str();
+    run.err.erase(static_cast<std::size_t>(match.position(2)));
+  }
+  return run;
+}
 
 #ifdef _WIN32
 
@@ -95,7 +109,7 @@ CliRun run_cli(const std::vector<std::string>& arguments) {
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(handle);
   run.out = read_bytes(streams / "out");
   run.err = read_bytes(streams / "err");
-  return run;
+  return with_summary_apart(run);
 }
 
 #else
@@ -118,7 +132,7 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& pre
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = read_bytes(streams / "out");
   run.err = read_bytes(streams / "err");
-  return run;
+  return with_summary_apart(run);
 }
 
 #endif
@@ -743,11 +757,12 @@ TEST_F(Tree, ChecksAWalkedTreeInNameOrderAndExitsByWhatItFound) {
   const CliRun dirty = run_cli({"--check", tree()});
   EXPECT_EQ(dirty.status, 1) << dirty.err;
   EXPECT_EQ(dirty.out, at("b.sma") + ": not in form\n" + at("sub/c.inc") + ": not in form\n");
+  EXPECT_EQ(dirty.summary, "1 in form, 2 would be recoded, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
 
   const CliRun recoded = run_cli({"-q", tree()});
   EXPECT_EQ(recoded.status, 0) << recoded.err;
-  EXPECT_EQ(recoded.out + recoded.err, "");
+  EXPECT_EQ(recoded.out + recoded.err + recoded.summary, "");
   EXPECT_EQ(read_bytes(folder / "t/sub/c.inc"),
             "\xEF\xBB\xBF"
             "c\r\n");
@@ -760,6 +775,7 @@ TEST_F(Tree, ChecksAWalkedTreeInNameOrderAndExitsByWhatItFound) {
   write_bytes(folder / "t/sub/bad.sma", "\xFF\n");
   const CliRun unreadable = run_cli({"-c", tree()});
   EXPECT_EQ(unreadable.status, 3);
+  EXPECT_EQ(unreadable.summary, "3 in form, 0 would be recoded, 1 failed\n");
   EXPECT_TRUE(unreadable.err.starts_with("quorvane-cli: " + at("sub/bad.sma") + ":1:1: ")) << unreadable.err;
 }
 
@@ -775,6 +791,7 @@ TEST_F(Tree, DryRunSaysWhatWouldBeDoneAndWritesNothing) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": would be recoded\n" +
                          at("sub/c.inc") + ": would be recoded\n");
+  EXPECT_EQ(run.summary, "2 would be recoded, 1 already in form, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
 }
 
@@ -785,6 +802,7 @@ TEST_F(Tree, VerboseNamesEachFileAndKeepDateKeepsTheTime) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": recoded\n" + at("sub/c.inc") +
                          ": recoded\n");
+  EXPECT_EQ(run.summary, "2 recoded, 1 already in form, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"),
             "\xEF\xBB\xBF"
             "b\r\n");
