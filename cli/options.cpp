@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <ranges>
 #include <string_view>
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/paths.h"
 #include "scripttext/file_names.h"
 
 namespace quorvane_cli {
@@ -29,14 +29,13 @@ std::optional<SourceEncoding> source_encoding(std::string_view label) {
 // "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
 [[nodiscard]] std::vector<std::string> extension_list(std::string_view list) {
   std::vector<std::string> extensions;
-  for (const auto part : std::views::split(list, ',')) {
-    std::string extension(std::string_view(part.begin(), part.end()));
-    std::erase_if(extension, [](char c) { return c == ' '; });
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    std::string extension(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+    std::erase(extension, ' ');
     if (extension.starts_with('.')) extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(), [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    if (!extension.empty()) extensions.push_back(std::move(extension));
+    if (!extension.empty()) extensions.push_back(lower_ascii(std::move(extension)));
   }
   return extensions;
 }

@@ -14,12 +14,6 @@ namespace {
   return path.filename().native().starts_with(fs::path::value_type('.'));
 }
 
-[[nodiscard]] std::string lower_ascii(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
-
 [[nodiscard]] bool taken(const fs::path& file, std::span<const std::string> extensions) {
   const std::string extension = scripttext::path_to_utf8(file.extension());
   if (extension.size() < 2) return false;
@@ -41,6 +35,12 @@ void walk(const fs::path& folder, std::span<const std::string> extensions, std::
 }
 
 }  // namespace
+
+std::string lower_ascii(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
+}
 
 std::vector<fs::path> files_to_recode(std::span<const fs::path> paths,
                                       std::span<const std::string> extensions) {

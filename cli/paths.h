@@ -9,6 +9,9 @@
 
 namespace quorvane_cli {
 
+// ASCII letters made lower case: extensions are compared so.
+[[nodiscard]] std::string lower_ascii(std::string text);
+
 // A file named is taken whatever its extension; a folder gives its files whose
 // extension is in `extensions` (lower case, compared without regard to case),
 // sorted by name at each level, so that two runs list them alike. Hidden
