@@ -122,7 +122,13 @@ void run_in_order(const std::vector<std::filesystem::path>& files, const Options
   const bool writes = !options.check && !options.dry_run;
   const unsigned wanted =
       options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
-  const auto workers = static_cast<std::size_t>(writes ? 1U : wanted);
+  const auto workers = std::min(static_cast<std::size_t>(writes ? 1U : wanted), files.size());
+  if (workers <= 1) {
+    // One worker needs no thread: the calls the tool makes stay those of one save.
+    quorvane_cli::Recoder recoder;
+    for (const auto& file : files) print(run_job(recoder, job_for(file, options), options));
+    return;
+  }
   std::vector<std::optional<FileReport>> reports(files.size());
   std::mutex mutex;
   std::condition_variable done;
@@ -137,7 +143,7 @@ void run_in_order(const std::vector<std::filesystem::path>& files, const Options
     }
   };
   std::vector<std::jthread> pool;
-  for (std::size_t w = 0; w < std::min(workers, files.size()); ++w) pool.emplace_back(work);
+  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return reports[i].has_value(); });
