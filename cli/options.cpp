@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "cli/console.h"
+#include "cli/paths.h"
 #include "scripttext/file_names.h"
 
 namespace quorvane_cli {
@@ -14,14 +16,6 @@ namespace {
 
 ParsedOptions usage_error(std::string message) {
   return {{}, std::move(message)};
-}
-
-// Checks what the options need of each other once all are read.
-ParsedOptions checked(Options options) {
-  if (options.action != Options::Action::recode) return {std::move(options), {}};
-  if (options.inputs.empty()) return usage_error("no input files");
-  if (options.output && options.inputs.size() > 1) return usage_error("-o takes exactly one input file");
-  return {std::move(options), {}};
 }
 
 // What --from names: "auto", or an encoding as candidate_from_label reads it.
@@ -32,65 +26,116 @@ std::optional<SourceEncoding> source_encoding(std::string_view label) {
   return SourceEncoding{false, *candidate};
 }
 
-// An option's value: "--name VALUE" or "--name=VALUE"; none when missing.
-std::optional<std::string_view> option_value(std::span<const char* const> arguments, std::size_t& i,
-                                             std::string_view long_name) {
-  const std::string_view argument = arguments[i];
-  if (argument.starts_with(long_name) && argument.size() > long_name.size() &&
-      argument[long_name.size()] == '=') {
-    return argument.substr(long_name.size() + 1);
+// "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
+[[nodiscard]] std::vector<std::string> extension_list(std::string_view list) {
+  std::vector<std::string> extensions;
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    std::string extension(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+    std::erase(extension, ' ');
+    if (extension.starts_with('.')) extension.erase(0, 1);
+    if (!extension.empty()) extensions.push_back(lower_ascii(std::move(extension)));
   }
-  if (i + 1 == arguments.size()) return std::nullopt;
-  return arguments[++i];
+  return extensions;
 }
 
-bool is_option(std::string_view argument, std::string_view long_name, std::string_view short_name = {}) {
-  return argument == long_name || (!short_name.empty() && argument == short_name) ||
-         (argument.starts_with(long_name) && argument.size() > long_name.size() &&
-          argument[long_name.size()] == '=');
+// The values as CLI11 reads them: strings, turned into options once all are read.
+struct Given {
+  std::vector<std::string> inputs;
+  std::optional<std::string> output;
+  std::optional<std::string> from;
+  std::optional<std::string> extensions;
+  bool help = false;
+  bool version = false;
+  bool list_encodings = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+void declare(CLI::App& app, Given& given, Options& options) {
+  app.set_help_flag();
+  app.allow_windows_style_options(false);
+  const auto single = CLI::MultiOptionPolicy::Throw;
+  app.add_flag("-h,--help", given.help);
+  app.add_flag("-V,--version", given.version);
+  app.add_flag("--list-encodings", given.list_encodings);
+  app.add_option("-o,--output", given.output)->multi_option_policy(single);
+  app.add_option("-f,--from", given.from)->multi_option_policy(single);
+  app.add_option("-e,--ext", given.extensions)->multi_option_policy(single);
+  app.add_flag("-c,--check", options.check);
+  app.add_flag("-n,--dry-run", options.dry_run);
+  app.add_flag("--json", options.json);
+  app.add_flag("-q,--quiet", given.quiet);
+  app.add_flag("-v,--verbose", given.verbose);
+  app.add_option("-j,--jobs", options.jobs)->multi_option_policy(single)->check(CLI::Range(1U, 4096U));
+  app.add_flag("-k,--keep-date", options.keep_date);
+  app.add_option("PATH", given.inputs);
+}
+
+// Checks what the options need of each other once all are read.
+ParsedOptions checked(Options options, const Given& given) {
+  if (given.help)
+    options.action = Options::Action::help;
+  else if (given.version)
+    options.action = Options::Action::version;
+  else if (given.list_encodings)
+    options.action = Options::Action::list_encodings;
+  if (given.from) {
+    const auto from = source_encoding(*given.from);
+    if (!from) return usage_error("unknown encoding '" + printable(*given.from) + "' (see --list-encodings)");
+    options.from = *from;
+  }
+  if (options.action != Options::Action::recode) return {std::move(options), {}};
+  if (given.quiet && given.verbose) return usage_error("--quiet and --verbose exclude each other");
+  if (options.check && options.dry_run) return usage_error("--check and --dry-run exclude each other");
+  if (given.quiet) options.verbosity = Options::Verbosity::quiet;
+  if (given.verbose) options.verbosity = Options::Verbosity::verbose;
+  if (given.extensions) {
+    options.extensions = extension_list(*given.extensions);
+    if (options.extensions.empty()) return usage_error("--ext needs at least one extension");
+  }
+  if (options.json) return usage_error("--json is not available yet");
+  for (const auto& input : given.inputs) options.inputs.push_back(scripttext::path_from_utf8(input));
+#ifdef _WIN32
+  if (std::ranges::find(given.inputs, "-") != given.inputs.end()) {
+    return usage_error("'-' (standard input) is not available on Windows yet");
+  }
+#endif
+  if (options.inputs.empty()) return usage_error("no input files");
+  if (given.output) {
+    if (given.output->empty()) return usage_error("-o needs a file name");
+    if (options.inputs.size() > 1) return usage_error("-o takes exactly one input file");
+    options.output = scripttext::path_from_utf8(*given.output);
+  }
+  return {std::move(options), {}};
 }
 
 }  // namespace
 
 ParsedOptions parse_options(std::span<const char* const> arguments) {
+  CLI::App app;
+  Given given;
   Options options;
-  bool options_ended = false;
-  bool from_given = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view argument = arguments[i];
-    if (options_ended || argument == "-" || !argument.starts_with('-')) {
-      options.inputs.push_back(scripttext::path_from_utf8(argument));
-    } else if (argument == "--") {
-      options_ended = true;
-    } else if (argument == "-h" || argument == "--help") {
-      options.action = Options::Action::help;
-    } else if (argument == "--version") {
-      options.action = Options::Action::version;
-    } else if (argument == "--list-encodings") {
-      options.action = Options::Action::list_encodings;
-    } else if (is_option(argument, "--output", "-o")) {
-      const auto value = option_value(arguments, i, "--output");
-      if (!value) return usage_error("option " + std::string(argument) + " needs a file name");
-      if (options.output) return usage_error("-o given more than once");
-      options.output = scripttext::path_from_utf8(*value);
-    } else if (is_option(argument, "--from")) {
-      const auto value = option_value(arguments, i, "--from");
-      if (!value) return usage_error("option --from needs an encoding");
-      if (from_given) return usage_error("--from given more than once");
-      const auto from = source_encoding(*value);
-      if (!from) return usage_error("unknown encoding '" + printable(*value) + "' (see --list-encodings)");
-      options.from = *from;
-      from_given = true;
-    } else {
-      return usage_error("unknown option '" + printable(argument) + "'");
-    }
+  declare(app, given, options);
+  // CLI11 would take the next argument as the value of an empty "--output=".
+  const auto end = std::ranges::find(arguments, std::string_view("--"));
+  if (std::ranges::find(arguments.begin(), end, std::string_view("--output=")) != end) {
+    return usage_error("-o needs a file name");
   }
-  return checked(std::move(options));
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    return usage_error(printable(error.what()));
+  }
+  return checked(std::move(options), given);
 }
 
 std::string help_text() {
-  return "Usage: quorvane-cli [--from ENC] INPUT -o OUTPUT\n"
-         "       quorvane-cli [--from ENC] FILE...\n"
+  return "Usage: quorvane-cli [OPTIONS] PATH...\n"
+         "       quorvane-cli [OPTIONS] INPUT -o OUTPUT\n"
          "       quorvane-cli --list-encodings\n"
          "\n"
          "Recodes Small plugin scripts to UTF-8 with a signature (EF BB BF) and CR LF line breaks.\n"
@@ -100,25 +145,44 @@ std::string help_text() {
          "ACLs) is written in place instead, and no output, not even a pipe or a device, gets\n"
          "a byte before the whole input is known to be well-formed.\n"
          "\n"
-         "  -o, --output FILE  write the recoded INPUT to FILE (no extension is added)\n"
-         "  FILE...            recode each regular file in place; files already in that\n"
-         "                     form, and files that cannot be read as text, are left untouched\n"
-         "      --from ENC     read every input in ENC (see --list-encodings), strictly: a byte\n"
-         "                     that ENC leaves undefined fails the file. ENC may also be\n"
-         "                     UTF-8+X: UTF-8, and what is not UTF-8 read as X; or UTF-8(X):\n"
-         "                     UTF-8 whose text was encoded twice through X, undone\n"
-         "      --from auto    detect each file's encoding, and recode only a file that is\n"
-         "                     UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
-         "                     one encoding; a whole file is held in memory to detect it\n"
-         "      --list-encodings\n"
-         "                     list the encodings that --from takes\n"
-         "  -h, --help         show this help\n"
-         "      --version      show the version\n"
+         "  PATH...              recode each regular file in place; files already in that\n"
+         "                       form, and files that cannot be read as text, are left untouched\n"
+         "  -o, --output FILE    write the recoded INPUT to FILE (no extension is added)\n"
+         "  -f, --from ENC       read every input in ENC (see --list-encodings), strictly: a byte\n"
+         "                       that ENC leaves undefined fails the file. ENC may also be\n"
+         "                       UTF-8+X: UTF-8, and what is not UTF-8 read as X; or UTF-8(X):\n"
+         "                       UTF-8 whose text was encoded twice through X, undone\n"
+         "  -f, --from auto      detect each file's encoding, and recode only a file that is\n"
+         "                       UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
+         "                       one encoding; a whole file is held in memory to detect it\n"
+         "      --list-encodings list the encodings that --from takes\n"
+         "  -e, --ext LIST       the extensions a folder's walk takes (default: sma,inc)\n"
+         "  -c, --check          write nothing; report each file that is not in form\n"
+         "  -n, --dry-run        write nothing; say what a run would do to each file\n"
+         "      --json           report as JSON Lines on standard output\n"
+         "  -q, --quiet          print errors only\n"
+         "  -v, --verbose        print one line per file\n"
+         "  -j, --jobs N         recode N files at a time (default: one per core)\n"
+         "  -k, --keep-date      a recoded file keeps its modification time\n"
+         "  -h, --help           show this help\n"
+         "  -V, --version        show the version\n"
+         "\n"
+         "Examples:\n"
+         "  quorvane-cli plugin.sma                      recode one file in place\n"
+         "  quorvane-cli --from cp1251 old.sma -o new.sma  recode a copy from windows-1251\n"
+         "  quorvane-cli --from auto -k scripting/       recode a tree, keeping the dates\n"
+         "  quorvane-cli -e sma,inc,txt scripting/       walk more extensions\n"
+         "  quorvane-cli --check scripting/              fail a CI job on a file out of form\n"
+         "  quorvane-cli -n --json scripting/            what would change, for a program\n"
+         "  quorvane-cli -j 4 -q scripting/              four at a time, errors only\n"
+         "  quorvane-cli - < in.sma > out.sma            standard input to standard output\n"
          "\n"
          "A file that is not text in its encoding is refused with the line, column and byte\n"
          "where it stops being so, and the encodings it looks like, best first.\n"
          "\n"
-         "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.\n";
+         "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.\n"
+         "Under --check: 0 when all are in form, 1 when some would be recoded, 2 for a usage\n"
+         "error, 3 when some could not be read or decoded.\n";
 }
 
 std::string encodings_text() {

@@ -24,6 +24,14 @@ struct Options {
   std::vector<std::filesystem::path> inputs;
   std::optional<std::filesystem::path> output;  // -o: one input written elsewhere
   SourceEncoding from;
+  std::vector<std::string> extensions = {"sma", "inc"};  // what a folder's walk takes, lower case
+  bool check = false;                                    // --check: report, write nothing
+  bool dry_run = false;                                  // --dry-run: say what would be done
+  bool json = false;
+  enum class Verbosity { quiet, normal, verbose };
+  Verbosity verbosity = Verbosity::normal;
+  unsigned jobs = 0;  // 0: one per core
+  bool keep_date = false;
 };
 
 // Either the options, or why the command line makes no sense.

@@ -1,6 +1,8 @@
 #include "cli/recode.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "scripttext/file_access.h"
 #include "scripttext/script_file.h"
@@ -13,13 +15,7 @@ namespace {
 
 const EncodingCandidate kUtf8{};
 
-// What detection lets a file be recoded as, and the repair it offers: a file
-// is recoded only when detection is sure, or has nothing to choose between.
-struct Choice {
-  std::optional<EncodingCandidate> encoding;
-  std::optional<EncodingCandidate> repair;
-};
-
+// A file is recoded only when detection is sure, or has nothing to choose between.
 [[nodiscard]] Choice choice_for(const ScriptOpening& opening) {
   if (opening.at_once) return {opening.at_once, {}};
   const std::vector<EncodingCandidate>& candidates = opening.detection.candidates;
@@ -32,7 +28,66 @@ struct Choice {
   return {};
 }
 
+// The input's modification time, when the job is to keep it.
+[[nodiscard]] std::optional<std::filesystem::file_time_type> modification_time(const RecodeJob& job) {
+  if (!job.keep_date) return std::nullopt;
+  std::error_code no_time;
+  const auto time = std::filesystem::last_write_time(job.input, no_time);
+  if (no_time) return std::nullopt;
+  return time;
+}
+
+// A date that cannot be set costs the file nothing: its content is already safe.
+void keep_modification_time(const RecodeJob& job, std::optional<std::filesystem::file_time_type> time) {
+  if (!time) return;
+  std::error_code ignored;
+  std::filesystem::last_write_time(job.output, *time, ignored);
+}
+
+// Takes the bytes a check decodes, and keeps none.
+class Discard final : public ByteSink {
+ public:
+  void write(std::string_view /*bytes*/) override {}
+};
+
 }  // namespace
+
+Choice Recoder::detected_choice(const FileBytes& bytes, MemorySource& source) {
+  const Choice choice = choice_for(examine_script_bytes(bytes.view()));
+  if (!choice.encoding) {
+    // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8
+    // is what the refusal says.
+    const std::size_t signature = mark_size(bytes.view(), kUtf8);
+    const std::size_t fault = signature + validate_utf8(bytes.view().substr(signature)).count;
+    throw EEncodingError(source.name(), recoder_.locate_fault(source, kUtf8, fault));
+  }
+  return choice;
+}
+
+Recoded Recoder::check_file(const std::filesystem::path& input, const SourceEncoding& from) {
+  if (from.detect) {
+    const FileBytes bytes = read_whole_file(input);
+    const Choice choice = choice_for(examine_script_bytes(bytes.view()));
+    MemorySource source(bytes.view(), input);
+    if (!choice.encoding) {
+      const std::size_t signature = mark_size(bytes.view(), kUtf8);
+      const std::size_t fault = signature + validate_utf8(bytes.view().substr(signature)).count;
+      throw EEncodingError(input, recoder_.locate_fault(source, kUtf8, fault));
+    }
+    if (recoder_.is_in_target_form(source, *choice.encoding))
+      return {Outcome::already_recoded, choice.repair};
+    source.restart();
+    Discard discard;
+    recoder_.recode(source, discard, *choice.encoding);
+    return {Outcome::would_recode, choice.repair};
+  }
+  FileSource look(input);
+  if (recoder_.is_in_target_form(look, from.encoding)) return {Outcome::already_recoded, {}};
+  FileSource source(input);
+  Discard discard;
+  recoder_.recode(source, discard, from.encoding);
+  return {Outcome::would_recode, {}};
+}
 
 Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from) {
   if (from.detect) return recode_detected(job);
@@ -44,11 +99,13 @@ Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from) {
     FileSource look(job.input);
     if (recoder_.is_in_target_form(look, from.encoding)) return {Outcome::already_recoded, {}};
   }
+  const auto date = modification_time(job);
   FileSource source(job.input);
   if (!output) output.emplace(job.output);
   recoder_.recode(source, *output, from.encoding);
   source.close();  // Windows replaces no file that is still open for reading
   output->commit();
+  keep_modification_time(job, date);
   return {};
 }
 
@@ -57,22 +114,17 @@ Recoded Recoder::recode_detected(const RecodeJob& job) {
   std::optional<ReplacementFile> output;
   if (job.in_place()) output.emplace(job.output, SaveTarget::existing_regular_file);
   const FileBytes bytes = read_whole_file(job.input);
-  const Choice choice = choice_for(examine_script_bytes(bytes.view()));
   MemorySource source(bytes.view(), job.input);
-  if (!choice.encoding) {
-    // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8
-    // is what the refusal says.
-    const std::size_t signature = mark_size(bytes.view(), kUtf8);
-    const std::size_t fault = signature + validate_utf8(bytes.view().substr(signature)).count;
-    throw EEncodingError(job.input, recoder_.locate_fault(source, kUtf8, fault));
-  }
+  const Choice choice = detected_choice(bytes, source);
   if (job.in_place() && recoder_.is_in_target_form(source, *choice.encoding)) {
     return {Outcome::already_recoded, choice.repair};
   }
+  const auto date = modification_time(job);
   source.restart();
   if (!output) output.emplace(job.output);
   recoder_.recode(source, *output, *choice.encoding);
   output->commit();
+  keep_modification_time(job, date);
   return {Outcome::written, choice.repair};
 }
 

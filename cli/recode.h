@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "cli/options.h"
+#include "scripttext/file_access.h"
 #include "scripttext/script_recoding.h"
 
 namespace quorvane_cli {
@@ -13,17 +14,25 @@ namespace quorvane_cli {
 struct RecodeJob {
   std::filesystem::path input;
   std::filesystem::path output;  // the input itself when recoding in place
+  bool keep_date = false;        // the output gets the input's modification time
   [[nodiscard]] bool in_place() const { return input == output; }
 };
 
 enum class Outcome {
   written,
   already_recoded,  // in place, and the file was already in the target form
+  would_recode,     // a check found that recoding would change the file
 };
 
 struct Recoded {
   Outcome outcome = Outcome::written;
   // Detection found the UTF-8 text encoded twice: this would undo that.
+  std::optional<scripttext::EncodingCandidate> repair;
+};
+
+// What detection lets a file be recoded as, and the repair it offers.
+struct Choice {
+  std::optional<scripttext::EncodingCandidate> encoding;
   std::optional<scripttext::EncodingCandidate> repair;
 };
 
@@ -35,8 +44,14 @@ class Recoder {
   // the EEncodingError of reading it as UTF-8.
   [[nodiscard]] Recoded recode_file(const RecodeJob& job, const SourceEncoding& from);
 
+  // What recode_file would do in place, writing nothing: the whole file is
+  // decoded, so that a fault anywhere raises as it would.
+  [[nodiscard]] Recoded check_file(const std::filesystem::path& input, const SourceEncoding& from);
+
  private:
   [[nodiscard]] Recoded recode_detected(const RecodeJob& job);
+  // Raises the EEncodingError of reading the file as UTF-8 when detection is not sure.
+  [[nodiscard]] Choice detected_choice(const scripttext::FileBytes& bytes, scripttext::MemorySource& source);
 
   scripttext::ScriptRecoder recoder_;
 };

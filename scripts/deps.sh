@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh run|test|package|bench|art|windows|stats
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev)
+build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev libcli11-dev)
 gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev libegl-dev fonts-dejavu-core fonts-open-sans)
 bench=(libbenchmark-dev)
 # The Debian package: dpkg-shlibdeps finds its dependencies; its desktop entry and man page are linted,

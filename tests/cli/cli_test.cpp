@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "scripttext/file_names.h"
@@ -39,8 +40,21 @@ fs::path fixture(std::string_view name) {
 struct CliRun {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;      // without the summary
+  std::string summary;  // the last line of standard error: "N recoded, ...", when there is one
 };
+
+// Takes the summary off the end of standard error, so that the messages before it can be compared whole.
+CliRun with_summary_apart(CliRun run) {
+  static const std::regex kSummary(
+      R"((^|\n)(\d+ (recoded|would be recoded|in form), \d+ [a-z ]+, \d+ failed\n)$)");
+  std::smatch match;
+  if (std::regex_search(run.err, match, kSummary)) {
+    run.summary = match[2].str();
+    run.err.erase(static_cast<std::size_t>(match.position(2)));
+  }
+  return run;
+}
 
 #ifdef _WIN32
 
@@ -95,7 +109,7 @@ CliRun run_cli(const std::vector<std::string>& arguments) {
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(handle);
   run.out = read_bytes(streams / "out");
   run.err = read_bytes(streams / "err");
-  return run;
+  return with_summary_apart(run);
 }
 
 #else
@@ -118,7 +132,7 @@ CliRun run_cli(const std::vector<std::string>& arguments, const std::string& pre
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = read_bytes(streams / "out");
   run.err = read_bytes(streams / "err");
-  return run;
+  return with_summary_apart(run);
 }
 
 #endif
@@ -709,6 +723,136 @@ TEST(Cli, TheNullDeviceTakesTheOutput) {
   EXPECT_EQ(run.out + run.err, "");
 }
 
+// A tree as plugin authors keep one: scripts at several levels, a repository's
+// own folder, hidden folders, a link to a folder elsewhere, other files.
+class Tree : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* sub : {"t/sub", "t/.git", "t/.hidden", "elsewhere"})
+      fs::create_directories(folder / sub);
+    write_bytes(folder / "t/b.sma", "b\n");
+    write_bytes(folder / "t/a.SMA",
+                "\xEF\xBB\xBF"
+                "a\r\n");
+    write_bytes(folder / "t/sub/c.inc", "c\r");
+    write_bytes(folder / "t/notes.txt", "n\n");
+    for (const char* skipped : {"t/.git/d.sma", "t/.hidden/e.sma", "elsewhere/f.sma"}) {
+      write_bytes(folder / skipped, "x\n");
+    }
+#ifndef _WIN32
+    fs::create_directory_symlink("../elsewhere", folder / "t/link");
+#endif
+  }
+  [[nodiscard]] std::string tree() const {
+    return utf8_name(folder / "t");
+  }
+  [[nodiscard]] std::string at(std::string_view name) const {
+    return utf8_name(folder / "t" / name);
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(Tree, ChecksAWalkedTreeInNameOrderAndExitsByWhatItFound) {
+  const CliRun dirty = run_cli({"--check", tree()});
+  EXPECT_EQ(dirty.status, 1) << dirty.err;
+  EXPECT_EQ(dirty.out, at("b.sma") + ": not in form\n" + at("sub/c.inc") + ": not in form\n");
+  EXPECT_EQ(dirty.summary, "1 in form, 2 would be recoded, 0 failed\n");
+  EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
+
+  const CliRun recoded = run_cli({"-q", tree()});
+  EXPECT_EQ(recoded.status, 0) << recoded.err;
+  EXPECT_EQ(recoded.out + recoded.err + recoded.summary, "");
+  EXPECT_EQ(read_bytes(folder / "t/sub/c.inc"),
+            "\xEF\xBB\xBF"
+            "c\r\n");
+  for (const char* skipped : {"t/.git/d.sma", "t/.hidden/e.sma", "elsewhere/f.sma"}) {
+    EXPECT_EQ(read_bytes(folder / skipped), "x\n") << skipped;
+  }
+  EXPECT_EQ(read_bytes(folder / "t/notes.txt"), "n\n");
+  EXPECT_EQ(run_cli({"-c", tree()}).status, 0);
+
+  write_bytes(folder / "t/sub/bad.sma", "\xFF\n");
+  const CliRun unreadable = run_cli({"-c", tree()});
+  EXPECT_EQ(unreadable.status, 3);
+  EXPECT_EQ(unreadable.summary, "3 in form, 0 would be recoded, 1 failed\n");
+  EXPECT_TRUE(unreadable.err.starts_with("quorvane-cli: " + at("sub/bad.sma") + ":1:1: ")) << unreadable.err;
+}
+
+TEST_F(Tree, ExtensionsChangeTheWalkButNotWhatIsNamed) {
+  const CliRun run = run_cli({"--check", "--ext", "TXT, inc", tree(), at("b.sma")});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, at("notes.txt") + ": not in form\n" + at("sub/c.inc") + ": not in form\n" + at("b.sma") +
+                         ": not in form\n");
+}
+
+TEST_F(Tree, DryRunSaysWhatWouldBeDoneAndWritesNothing) {
+  const CliRun run = run_cli({"-n", tree()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": would be recoded\n" +
+                         at("sub/c.inc") + ": would be recoded\n");
+  EXPECT_EQ(run.summary, "2 would be recoded, 1 already in form, 0 failed\n");
+  EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
+}
+
+TEST_F(Tree, VerboseNamesEachFileAndKeepDateKeepsTheTime) {
+  const fs::file_time_type old_time = fs::last_write_time(folder / "t/b.sma") - std::chrono::hours(24 * 1000);
+  fs::last_write_time(folder / "t/b.sma", old_time);
+  const CliRun run = run_cli({"-v", "-k", "-j", "4", tree()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": recoded\n" + at("sub/c.inc") +
+                         ": recoded\n");
+  EXPECT_EQ(run.summary, "2 recoded, 1 already in form, 0 failed\n");
+  EXPECT_EQ(read_bytes(folder / "t/b.sma"),
+            "\xEF\xBB\xBF"
+            "b\r\n");
+  EXPECT_EQ(fs::last_write_time(folder / "t/b.sma"), old_time);
+}
+
+TEST_F(Tree, ParallelRunsReportInTheOrderOfThePaths) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "t/sub/" + std::to_string(i % 7) + "/" + std::to_string(i) + ".sma";
+    fs::create_directories((folder / name).parent_path());
+    write_bytes(folder / name,
+                i % 3 == 0 ? std::string("\xFF\n", 2) : std::string(static_cast<std::size_t>(i) * 999, 'x'));
+  }
+  for (const char* mode : {"--check", "--dry-run"}) {
+    const CliRun one = run_cli({mode, "-v", "-j", "1", tree(), at("b.sma")});
+    const CliRun four = run_cli({mode, "-v", "--jobs=4", tree(), at("b.sma")});
+    EXPECT_EQ(four.status, one.status) << mode;
+    EXPECT_EQ(four.out, one.out) << mode;
+    EXPECT_EQ(four.err, one.err) << mode;
+    EXPECT_EQ(lines_of(one.out).size(), 40 - 14 + 4U) << one.out;
+  }
+}
+
+#ifndef _WIN32
+TEST_F(Tree, NamesWithANewlineOrAnEscapeAreShownEscaped) {
+  write_bytes(folder / "t/new\nline.sma", "x\n");
+  write_bytes(folder / "t/esc\x1b[2J.sma", "x\n");
+  const CliRun run = run_cli({"--check", tree()});
+  EXPECT_EQ(run.status, 1);
+  const std::string prefix = at("");
+  EXPECT_NE(run.out.find(prefix + "esc\\u{001B}[2J.sma: not in form\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(prefix + "new\\u{000A}line.sma: not in form\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(lines_of(run.out).size(), 4U) << run.out;
+}
+#endif
+
+#ifndef _WIN32
+TEST(Cli, ADashIsStandardInputToStandardOutput) {
+  const CliRun run = run_cli({"-"}, "printf 'a\\nb' |");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "\xEF\xBB\xBF"
+            "a\r\nb");
+  const CliRun refused = run_cli({"-"}, "printf 'a\\xff' |");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+}
+#endif
+
 TEST(Cli, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -720,6 +864,14 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--from", "auto", "--from=cp1251", "a.sma"},
       {"--from", "utf-32", "a.sma"},
       {"--from=UTF-8+", "a.sma"},
+      {"--output=", "a.sma", "b.sma"},
+      {"a.sma", "--output="},
+      {"a.sma", "-o", ""},
+      {"-j", "0", "a.sma"},
+      {"--jobs=many", "a.sma"},
+      {"--ext", ",", "dir"},
+      {"--check", "--dry-run", "a.sma"},
+      {"-q", "-v", "a.sma"},
   };
   for (const auto& arguments : cases) {
     const CliRun run = run_cli(arguments);
@@ -753,13 +905,23 @@ TEST(Cli, ListEncodingsGivesEachNameWithAliasesThatFromTakes) {
   }
 }
 
-TEST(Cli, HelpAndVersion) {
+TEST(Cli, HelpNamesEveryOptionWithExamplesAndVersionBothWays) {
   const CliRun help = run_cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [--from ENC] INPUT -o OUTPUT\n")) << help.out;
-  const CliRun version = run_cli({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("quorvane-cli ") + QUORVANE_VERSION + "\n");
+  EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [OPTIONS] PATH...\n")) << help.out;
+  for (const std::string option :
+       {"-o, --output FILE", "-f, --from ENC", "--list-encodings", "-e, --ext LIST", "-c, --check",
+        "-n, --dry-run", "--json", "-q, --quiet", "-v, --verbose", "-j, --jobs N", "-k, --keep-date",
+        "-h, --help", "-V, --version"}) {
+    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
+  }
+  EXPECT_NE(help.out.find("\nExamples:\n  quorvane-cli "), std::string::npos);
+  EXPECT_EQ(run_cli({"-h"}).out, help.out);
+  for (const std::string option : {"--version", "-V"}) {
+    const CliRun version = run_cli({option});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("quorvane-cli ") + QUORVANE_VERSION + "\n");
+  }
 }
 
 }  // namespace
