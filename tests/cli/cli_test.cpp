@@ -746,8 +746,10 @@ class Tree : public testing::Test {
   [[nodiscard]] std::string tree() const {
     return utf8_name(folder / "t");
   }
+  // As the tool prints it: with the system's own separators.
   [[nodiscard]] std::string at(std::string_view name) const {
-    return utf8_name(folder / "t" / name);
+    fs::path path = folder / "t" / fs::path(name);
+    return utf8_name(path.make_preferred());
   }
 
   TempFolder folder;
