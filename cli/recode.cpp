@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/refusal.h"
 #include "scripttext/file_access.h"
+#include "scripttext/file_names.h"
 #include "scripttext/script_file.h"
 
 namespace quorvane_cli {
@@ -42,6 +44,30 @@ void keep_modification_time(const RecodeJob& job, std::optional<std::filesystem:
   if (!time) return;
   std::error_code ignored;
   std::filesystem::last_write_time(job.output, *time, ignored);
+}
+
+[[nodiscard]] FileStatus status_of(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::written:
+      return FileStatus::recoded;
+    case Outcome::already_recoded:
+      return FileStatus::in_form;
+    case Outcome::would_recode:
+      return FileStatus::would_recode;
+  }
+  return FileStatus::failed;
+}
+
+// The refusal of a file that is not text in its encoding, with what detection
+// makes of the file when it can be read whole again (a pipe cannot).
+[[nodiscard]] std::string refusal(const RecodeJob& job, const EncodingFault& fault, bool detecting) {
+  const std::string name = path_to_utf8(job.input);
+  try {
+    const FileBytes bytes = read_whole_file(job.input);
+    return refusal_message(name, fault, bytes.view(), detecting);
+  } catch (const Exception&) {
+    return refusal_message(name, fault, std::nullopt, detecting);
+  }
 }
 
 // Takes the bytes a check decodes, and keeps none.
@@ -89,8 +115,52 @@ Recoded Recoder::check_file(const std::filesystem::path& input, const SourceEnco
   return {Outcome::would_recode, {}};
 }
 
-Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from) {
-  if (from.detect) return recode_detected(job);
+RecodeJob job_for(const std::filesystem::path& input, const Options& options) {
+  if (input == "-") return {"/dev/stdin", options.output.value_or("/dev/stdout"), options.keep_date};
+  return {input, options.output.value_or(input), options.keep_date};
+}
+
+void settle(Processed& processed, const std::exception_ptr& commit_error) {
+  if (!processed.save) return;
+  if (!commit_error) {
+    keep_modification_time(processed.save->job, processed.save->date);
+    processed.save.reset();
+    return;
+  }
+  processed.save.reset();
+  FileResult& result = processed.result;
+  result.status = FileStatus::failed;
+  try {
+    std::rethrow_exception(commit_error);
+  } catch (const std::exception& error) {
+    result.error = FileError{error.what(), {}, {}, {}};
+  }
+}
+
+Processed Recoder::process(const RecodeJob& job, const Options& options) {
+  Processed processed;
+  FileResult& result = processed.result;
+  result.path = job.input;
+  try {
+    const Recoded recoded = options.check || options.dry_run ? check_file(job.input, options.from)
+                                                             : recode_file(job, options.from, processed.save);
+    if (recoded.repair)
+      result.warnings.push_back(double_encoding_warning(path_to_utf8(job.input), *recoded.repair));
+    result.status = status_of(recoded.outcome);
+  } catch (const EEncodingError& error) {
+    result.status = FileStatus::failed;
+    result.error = FileError{refusal(job, error.fault(), options.from.detect), {}, {}, {}};
+  } catch (const std::exception& error) {
+    result.status = FileStatus::failed;
+    result.unreadable = true;
+    result.error = FileError{error.what(), {}, {}, {}};
+  }
+  return processed;
+}
+
+Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from,
+                             std::optional<PendingSave>& pending) {
+  if (from.detect) return recode_detected(job, pending);
   std::optional<ReplacementFile> output;
   if (job.in_place()) {
     // The file is looked at as a target first: anything but a regular file is
@@ -104,13 +174,12 @@ Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from) {
   if (!output) output.emplace(job.output);
   recoder_.recode(source, *output, from.encoding);
   source.close();  // Windows replaces no file that is still open for reading
-  output->commit();
-  keep_modification_time(job, date);
+  pending.emplace(PendingSave{std::move(*output), job, date});
   return {};
 }
 
 // Detection needs the whole file, so it is held in memory.
-Recoded Recoder::recode_detected(const RecodeJob& job) {
+Recoded Recoder::recode_detected(const RecodeJob& job, std::optional<PendingSave>& pending) {
   std::optional<ReplacementFile> output;
   if (job.in_place()) output.emplace(job.output, SaveTarget::existing_regular_file);
   const FileBytes bytes = read_whole_file(job.input);
@@ -123,8 +192,7 @@ Recoded Recoder::recode_detected(const RecodeJob& job) {
   source.restart();
   if (!output) output.emplace(job.output);
   recoder_.recode(source, *output, *choice.encoding);
-  output->commit();
-  keep_modification_time(job, date);
+  pending.emplace(PendingSave{std::move(*output), job, date});
   return {Outcome::written, choice.repair};
 }
 

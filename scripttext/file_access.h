@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace scripttext {
 
@@ -141,10 +143,39 @@ class ReplacementFile final : public ByteSink {
   explicit ReplacementFile(const std::filesystem::path& target, SaveTarget accepts = SaveTarget::any);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ReplacementFile(ReplacementFile&&) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) noexcept;
   ~ReplacementFile() override;
 
   void write(std::string_view bytes) override;  // EWriteError, or EFCreateError on the first
   void commit();                                // EWriteError or EFCreateError
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Saves whose content is all written, committed together so that the cost of
+// making them durable is paid once for the batch, not once for each file. The
+// guarantee of each save is that of its own commit(): after a crash at any
+// moment every target is whole, old or new. Each save succeeds or fails on its
+// own. Saves never committed are abandoned as ReplacementFile abandons one:
+// their targets stay as they were.
+class SaveBatch {
+ public:
+  SaveBatch();
+  SaveBatch(const SaveBatch&) = delete;
+  SaveBatch& operator=(const SaveBatch&) = delete;
+  ~SaveBatch();
+
+  // Takes a save whose bytes have all been written.
+  void add(ReplacementFile save);
+  [[nodiscard]] std::size_t size() const noexcept;
+
+  // Commits every save taken since the last commit, and empties the batch.
+  // One entry per save, in the order they were added: empty, or the error
+  // (EWriteError, EFCreateError) that failed that save alone.
+  [[nodiscard]] std::vector<std::exception_ptr> commit();
 
  private:
   struct State;

@@ -779,6 +779,9 @@ ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
   state_->open(target, accepts);
 }
 
+ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&&) noexcept = default;
+
 ReplacementFile::~ReplacementFile() = default;
 
 void ReplacementFile::write(std::string_view bytes) {

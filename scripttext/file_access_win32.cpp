@@ -429,8 +429,11 @@ ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
   state_->open(target, accepts);
 }
 
+ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&&) noexcept = default;
+
 ReplacementFile::~ReplacementFile() {
-  if (!state_->committed) state_->discard();
+  if (state_ && !state_->committed) state_->discard();
 }
 
 void ReplacementFile::write(std::string_view bytes) {

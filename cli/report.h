@@ -1,0 +1,70 @@
+#pragma once
+// What happened to each file, and how a run tells it: compiler-style lines for
+// people and editors, or JSON Lines for programs, then a summary.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace quorvane_cli {
+
+enum class FileStatus {
+  recoded,
+  in_form,       // already in the target form: left as it was
+  would_recode,  // --check or --dry-run: recoding would change it
+  failed,        // unreadable, not text in its encoding, or not saved
+};
+
+// Line breaks as the input had them.
+struct LineBreakCounts {
+  std::uint64_t crlf = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t cr = 0;  // lone CR
+};
+
+// Where and why a file failed.
+struct FileError {
+  std::string message;                  // the whole message, English, without the name in front
+  std::optional<std::uint64_t> line;    // 1-based, where the text stops being well-formed
+  std::optional<std::uint64_t> column;  // 1-based, in characters
+  std::optional<std::uint64_t> byte;    // 0-based offset in the file
+};
+
+struct FileResult {
+  std::filesystem::path path;  // as the user named it, or as the walk found it
+  FileStatus status = FileStatus::failed;
+  std::string encoding;              // what the input was read as; empty when unknown
+  std::vector<std::string> reasons;  // why it is not in form: "no signature", ...
+  LineBreakCounts breaks;
+  std::optional<std::uint64_t> size_before;
+  std::optional<std::uint64_t> size_after;  // what the target form has, or would have
+  std::optional<FileError> error;           // only when failed
+  std::vector<std::string> warnings;        // said even when the file succeeds
+  bool unreadable = false;                  // failed before a byte could be judged
+};
+
+// Prints each result as it comes, in the order of the paths, then the summary.
+class Reporter {
+ public:
+  explicit Reporter(const Options& options);
+  void report(const FileResult& result);
+  // The summary line, or the summary object under --json.
+  void finish();
+  [[nodiscard]] int exit_status() const;
+
+ private:
+  const Options& options_;
+  std::size_t changed_ = 0;  // recoded, or would be
+  std::size_t in_form_ = 0;
+  std::size_t failed_ = 0;
+  std::size_t unreadable_ = 0;
+};
+
+// Exit statuses. Under --check, some_failed means that some file would be recoded.
+enum ExitStatus { kSuccess = 0, kSomeFailed = 1, kUsageError = 2, kUnreadable = 3 };
+
+}  // namespace quorvane_cli
