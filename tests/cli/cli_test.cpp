@@ -11,6 +11,7 @@
 
 #include "scripttext/file_names.h"
 #include "scripttext/script_file.h"
+#include "tests/cli/cli_run.h"
 #include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 
@@ -31,111 +32,12 @@ namespace {
 
 using namespace scripttext;
 using namespace testing_files;
+using namespace testing_cli;
 namespace fs = std::filesystem;
 
 fs::path fixture(std::string_view name) {
   return path_from_utf8(QUORVANE_FIXTURES) / name;
 }
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;      // without the summary
-  std::string summary;  // the last line of standard error: "N recoded, ...", when there is one
-};
-
-// Takes the summary off the end of standard error, so that the messages before it can be compared whole.
-CliRun with_summary_apart(CliRun run) {
-  static const std::regex kSummary(
-      R"((^|\n)(\d+ (recoded|would be recoded|in form), \d+ [a-z ]+, \d+ failed\n)$)");
-  std::smatch match;
-  if (std::regex_search(run.err, match, kSummary)) {
-    run.summary = match[2].str();
-    run.err.erase(static_cast<std::size_t>(match.position(2)));
-  }
-  return run;
-}
-
-#ifdef _WIN32
-
-// Quoted so that the program's start-up code splits the line back into
-// exactly these arguments.
-std::wstring command_line_word(std::wstring_view argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
-
-HANDLE inheritable(const fs::path& file, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0,
-                       nullptr);
-}
-
-// Runs the tool with its output in files, as a shell's redirection leaves it.
-CliRun run_cli(const std::vector<std::string>& arguments) {
-  const TempFolder streams;
-  const fs::path program = fs::absolute(path_from_utf8(QUORVANE_CLI));
-  std::wstring command = command_line_word(program.native());
-  for (const auto& argument : arguments)
-    command += L" " + command_line_word(path_from_utf8(argument).native());
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = inheritable(streams / "out", GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = inheritable(streams / "err", GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process{};
-  CliRun run;
-  if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &process)) {
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    if (::GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-  }
-  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(handle);
-  run.out = read_bytes(streams / "out");
-  run.err = read_bytes(streams / "err");
-  return with_summary_apart(run);
-}
-
-#else
-
-std::string shell_quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs the tool; `prefix` is shell code put before it (a ulimit, say).
-CliRun run_cli(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-  const TempFolder streams;
-  std::string command = prefix + " " + shell_quoted(QUORVANE_CLI);
-  for (const auto& argument : arguments) command += " " + shell_quoted(argument);
-  command +=
-      " >" + shell_quoted((streams / "out").string()) + " 2>" + shell_quoted((streams / "err").string());
-  const int raw = std::system(("bash -c " + shell_quoted(command)).c_str());
-  CliRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_bytes(streams / "out");
-  run.err = read_bytes(streams / "err");
-  return with_summary_apart(run);
-}
-
-#endif
 
 // What the program's Open followed by Recode and save would write.
 std::string recoded_by_the_core(const fs::path& file) {
