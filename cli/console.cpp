@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "scripttext/errors.h"
+#include "scripttext/file_access.h"
 #include "scripttext/utf8.h"
 
 #ifdef _WIN32
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <string>
 #else
+#include <cerrno>
 #include <iostream>
 #endif
 
@@ -47,7 +50,53 @@ namespace {
   return text;
 }
 
+[[nodiscard]] const char* short_escape(char32_t c) noexcept {
+  switch (c) {
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+bool is_plain(std::string_view utf8) {
+  return printable(utf8) == utf8;
+}
+
+std::string shown_name(std::string_view utf8) {
+  if (is_plain(utf8)) return std::string(utf8);
+  return "\"" + printable(utf8, Quoting::quoted) + "\"";
+}
+
+std::string json_string(std::string_view utf8) {
+  std::string text = "\"";
+  while (!utf8.empty()) {
+    const auto [c, length] = first_character(utf8);
+    if (length == 0) {
+      text += "\\uFFFD";
+      utf8.remove_prefix(1);
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      text += '\\';
+      text += static_cast<char>(c);
+    } else if (short_escape(c)) {
+      text += short_escape(c);
+    } else if (hides_or_reorders(c)) {
+      text += "\\u" + hex(c, 4);
+    } else {
+      text += utf8.substr(0, length);
+    }
+    utf8.remove_prefix(length);
+  }
+  return text + "\"";
+}
 
 std::string printable(std::string_view utf8, Quoting quoting) {
   std::string text;
@@ -58,7 +107,9 @@ std::string printable(std::string_view utf8, Quoting quoting) {
       utf8.remove_prefix(1);
       continue;
     }
-    if (hides_or_reorders(c)) {
+    if (quoting == Quoting::quoted && short_escape(c)) {
+      text += short_escape(c);
+    } else if (hides_or_reorders(c)) {
       text += "\\u{" + hex(c, 4) + "}";
     } else {
       if (quoting == Quoting::quoted && (c == '"' || c == '\\')) text += '\\';
@@ -94,13 +145,14 @@ void write_console(HANDLE console, std::wstring_view text) {
   }
 }
 
-void write_bytes(HANDLE file, std::string_view bytes) {
+[[nodiscard]] bool write_bytes(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto piece = static_cast<DWORD>(std::min(bytes.size(), kMaxPiece));
-    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
@@ -112,8 +164,38 @@ void write_text(Stream stream, std::string_view utf8) {
   if (::GetConsoleMode(handle, &mode)) {
     write_console(handle, utf16_from_utf8(utf8));
   } else {
-    write_bytes(handle, utf8);
+    (void)write_bytes(handle, utf8);  // a message that cannot be written has nowhere else to go
   }
+}
+
+std::string read_standard_input() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE)
+    throw scripttext::EFOpenError("-", ERROR_INVALID_HANDLE);
+  std::string bytes;
+  char piece[kMaxPiece];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(input, piece, sizeof piece, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;  // the writer is done
+      throw scripttext::EFOpenError("-", static_cast<int>(error));
+    }
+    if (got == 0) break;
+    bytes.append(piece, got);
+  }
+  return bytes;
+}
+
+void write_data(std::string_view bytes) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode)) {
+    write_console(output, utf16_from_utf8(bytes));
+    return;
+  }
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !write_bytes(output, bytes))
+    throw scripttext::EWriteError("-", static_cast<int>(::GetLastError()));
 }
 
 #else
@@ -122,6 +204,26 @@ void write_text(Stream stream, std::string_view utf8) {
   std::ostream& os = stream == Stream::out ? std::cout : std::cerr;
   os.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
   os.flush();
+}
+
+// Standard input read as any other file is: a pipe to its end, a regular file whole.
+std::string read_standard_input() {
+  scripttext::FileReader reader("/dev/stdin");
+  std::string bytes;
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  for (;;) {
+    const std::size_t held = bytes.size();
+    bytes.resize(held + kPiece);
+    const std::size_t got = reader.read(bytes.data() + held, kPiece);
+    bytes.resize(held + got);
+    if (got == 0) return bytes;
+  }
+}
+
+void write_data(std::string_view bytes) {
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::cout.flush();
+  if (!std::cout) throw scripttext::EWriteError("-", errno);
 }
 
 #endif

@@ -4,6 +4,7 @@
 // Anywhere else (a file, a pipe, a terminal elsewhere) gets the UTF-8 bytes
 // themselves, the same on every system.
 
+#include <string>
 #include <string_view>
 
 namespace quorvane_cli {
@@ -15,8 +16,27 @@ void write_text(Stream stream, std::string_view utf8);
 // Text from outside (a name, a line of a file) as it may reach a terminal:
 // control characters, and those that reorder or hide text, as \u{XXXX}; bytes
 // that are not UTF-8 as \xNN. Within quotes, a quote and a backslash get a
-// backslash before them as well.
+// backslash before them as well, and a newline, a CR and a tab are \n, \r, \t.
 enum class Quoting { none, quoted };
 [[nodiscard]] std::string printable(std::string_view utf8, Quoting quoting = Quoting::none);
+
+// Whether `printable` would leave the text as it is.
+[[nodiscard]] bool is_plain(std::string_view utf8);
+
+// A name as messages show it: as it is when plain, otherwise in double
+// quotes with the escapes of `printable`, so that it never reaches a terminal raw.
+[[nodiscard]] std::string shown_name(std::string_view utf8);
+
+// `utf8` as a JSON string, quotes included. Control characters and those
+// that reorder or hide text are escaped, so that the line is safe to show as
+// well; a byte that is not UTF-8 becomes U+FFFD.
+[[nodiscard]] std::string json_string(std::string_view utf8);
+
+// The whole of standard input, as bytes. Raises EFOpenError naming "-".
+[[nodiscard]] std::string read_standard_input();
+
+// Recoded bytes for standard output, exactly as they are (a Windows console
+// gets them as text). Raises EWriteError naming "-".
+void write_data(std::string_view bytes);
 
 }  // namespace quorvane_cli

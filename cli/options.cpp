@@ -95,14 +95,11 @@ ParsedOptions checked(Options options, const Given& given) {
     options.extensions = extension_list(*given.extensions);
     if (options.extensions.empty()) return usage_error("--ext needs at least one extension");
   }
-  if (options.json) return usage_error("--json is not available yet");
   for (const auto& input : given.inputs) options.inputs.push_back(scripttext::path_from_utf8(input));
-#ifdef _WIN32
-  if (std::ranges::find(given.inputs, "-") != given.inputs.end()) {
-    return usage_error("'-' (standard input) is not available on Windows yet");
-  }
-#endif
   if (options.inputs.empty()) return usage_error("no input files");
+  // Standard input holds one file, and standard output has room for one.
+  if (options.inputs.size() > 1 && std::ranges::find(given.inputs, "-") != given.inputs.end())
+    return usage_error("'-' (standard input) takes no other paths");
   if (given.output) {
     if (given.output->empty()) return usage_error("-o needs a file name");
     if (options.inputs.size() > 1) return usage_error("-o takes exactly one input file");

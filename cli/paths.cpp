@@ -20,8 +20,17 @@ namespace {
   return std::ranges::find(extensions, lower_ascii(extension.substr(1))) != extensions.end();
 }
 
+// A folder that cannot be read is listed as it is, in its place: the run
+// fails it alone, with the system's reason, and goes on with the rest.
 void walk(const fs::path& folder, std::span<const std::string> extensions, std::vector<fs::path>& files) {
-  std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator()};
+  std::vector<fs::directory_entry> entries;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    entries.push_back(*entry);
+  if (error) {
+    files.push_back(folder);
+    return;
+  }
   std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
   for (const auto& entry : entries) {
     std::error_code ignored;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "cli/console.h"
 #include "cli/refusal.h"
 #include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
+#include "scripttext/line_breaks.h"
 #include "scripttext/script_file.h"
 
 namespace quorvane_cli {
@@ -17,22 +20,80 @@ namespace {
 
 const EncodingCandidate kUtf8{};
 
-// A file is recoded only when detection is sure, or has nothing to choose between.
-[[nodiscard]] Choice choice_for(const ScriptOpening& opening) {
-  if (opening.at_once) return {opening.at_once, {}};
-  const std::vector<EncodingCandidate>& candidates = opening.detection.candidates;
-  const auto repair =
-      std::ranges::find(candidates, EncodingCandidate::Kind::utf8_repaired, &EncodingCandidate::kind);
-  // Text encoded twice is recoded as it stands, as Open shows it.
-  if (repair != candidates.end()) return {kUtf8, *repair};
-  if (!candidates.empty() && (opening.detection.sure || opening.detection.all_agree))
-    return {candidates.front(), {}};
-  return {};
+[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& encoding) {
+  return encoding.encoding == TextEncoding::utf8 && encoding.kind == EncodingCandidate::Kind::whole;
 }
+
+[[nodiscard]] LineBreakCounter::Units units_of(const EncodingCandidate& encoding) {
+  if (encoding.kind != EncodingCandidate::Kind::whole) return LineBreakCounter::Units::bytes;
+  switch (encoding.encoding) {
+    case TextEncoding::utf16le:
+      return LineBreakCounter::Units::utf16le;
+    case TextEncoding::utf16be:
+      return LineBreakCounter::Units::utf16be;
+    default:
+      return LineBreakCounter::Units::bytes;
+  }
+}
+
+// A source that counts the line breaks and bytes of what is read from it;
+// each pass from the start counts afresh.
+class CountingSource final : public ScriptSource {
+ public:
+  CountingSource(ScriptSource& source, LineBreakCounter::Units units)
+      : source_(source), units_(units), counter_(units) {}
+  [[nodiscard]] std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t got = source_.read(buffer, size);
+    counter_.feed({buffer, got});
+    return got;
+  }
+  void restart() override {
+    source_.restart();
+    counter_ = LineBreakCounter(units_);
+  }
+  [[nodiscard]] const std::filesystem::path& name() const noexcept override { return source_.name(); }
+  [[nodiscard]] const LineBreakCounter& counter() const noexcept { return counter_; }
+
+ private:
+  ScriptSource& source_;
+  LineBreakCounter::Units units_;
+  LineBreakCounter counter_;
+};
+
+// Passes bytes on and counts them.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(ByteSink& target) : target_(target) {}
+  void write(std::string_view bytes) override {
+    target_.write(bytes);
+    written_ += bytes.size();
+  }
+  [[nodiscard]] std::uint64_t written() const noexcept { return written_; }
+
+ private:
+  ByteSink& target_;
+  std::uint64_t written_ = 0;
+};
+
+// Takes the bytes a check decodes, and keeps none.
+class Discard final : public ByteSink {
+ public:
+  void write(std::string_view /*bytes*/) override {}
+};
+
+// Standard output gets the recoded text only once all of it is known to be good.
+class HeldOutput final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { bytes_.append(bytes); }
+  [[nodiscard]] const std::string& bytes() const noexcept { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
 
 // The input's modification time, when the job is to keep it.
 [[nodiscard]] std::optional<std::filesystem::file_time_type> modification_time(const RecodeJob& job) {
-  if (!job.keep_date) return std::nullopt;
+  if (!job.keep_date || job.reads_standard_input()) return std::nullopt;
   std::error_code no_time;
   const auto time = std::filesystem::last_write_time(job.input, no_time);
   if (no_time) return std::nullopt;
@@ -46,77 +107,100 @@ void keep_modification_time(const RecodeJob& job, std::optional<std::filesystem:
   std::filesystem::last_write_time(job.output, *time, ignored);
 }
 
-[[nodiscard]] FileStatus status_of(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::written:
-      return FileStatus::recoded;
-    case Outcome::already_recoded:
-      return FileStatus::in_form;
-    case Outcome::would_recode:
-      return FileStatus::would_recode;
-  }
-  return FileStatus::failed;
+// A folder that the walk could not read is listed in its place, to fail here
+// with the system's reason.
+void refuse_unreadable_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return;
+  const std::filesystem::directory_iterator listing(path, error);
+  if (error) throw EFOpenError(path, error.value());
 }
 
-// The refusal of a file that is not text in its encoding, with what detection
-// makes of the file when it can be read whole again (a pipe cannot).
-[[nodiscard]] std::string refusal(const RecodeJob& job, const EncodingFault& fault, bool detecting) {
-  const std::string name = path_to_utf8(job.input);
-  try {
-    const FileBytes bytes = read_whole_file(job.input);
-    return refusal_message(name, fault, bytes.view(), detecting);
-  } catch (const Exception&) {
-    return refusal_message(name, fault, std::nullopt, detecting);
-  }
-}
-
-// Takes the bytes a check decodes, and keeps none.
-class Discard final : public ByteSink {
- public:
-  void write(std::string_view /*bytes*/) override {}
+// A file is recoded only when detection is sure, or has nothing to choose between.
+struct Choice {
+  std::optional<EncodingCandidate> encoding;
+  std::optional<EncodingCandidate> repair;  // the text looks encoded twice: this would undo that
 };
+
+[[nodiscard]] Choice choice_for(const ScriptOpening& opening) {
+  if (opening.at_once) return {opening.at_once, {}};
+  const std::vector<EncodingCandidate>& candidates = opening.detection.candidates;
+  const auto repair =
+      std::ranges::find(candidates, EncodingCandidate::Kind::utf8_repaired, &EncodingCandidate::kind);
+  // Text encoded twice is recoded as it stands, as Open shows it.
+  if (repair != candidates.end()) return {kUtf8, *repair};
+  if (!candidates.empty() && (opening.detection.sure || opening.detection.all_agree))
+    return {candidates.front(), {}};
+  return {};
+}
+
+// Why a file read as `encoding`, with what `counter` saw, is not in form, and
+// the first place that shows it.
+void judge_form(const EncodingCandidate& encoding, const LineBreakCounter& counter, FileResult& result) {
+  result.reasons.clear();
+  if (!is_plain_utf8(encoding))
+    result.reasons.emplace_back(encoding.kind == EncodingCandidate::Kind::utf8_repaired ? "text encoded twice"
+                                                                                        : "not UTF-8");
+  if (!counter.signed_utf8()) result.reasons.emplace_back("no signature");
+  if (result.breaks.lf > 0) result.reasons.emplace_back("LF line breaks");
+  if (result.breaks.cr > 0) result.reasons.emplace_back("lone CR line breaks");
+  if (result.reasons.empty()) return;
+  const bool whole_file = !is_plain_utf8(encoding) || !counter.signed_utf8();
+  result.out_of_form_at = whole_file ? std::optional(TextPosition{}) : counter.first_lone_break();
+}
+
+// Where the size of a file that failed can still be learnt.
+[[nodiscard]] std::optional<std::uint64_t> size_on_disk(const RecodeJob& job) {
+  if (job.reads_standard_input()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(job.input, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(job.input, error);
+  if (error) return std::nullopt;
+  return size;
+}
 
 }  // namespace
 
-Choice Recoder::detected_choice(const FileBytes& bytes, MemorySource& source) {
-  const Choice choice = choice_for(examine_script_bytes(bytes.view()));
-  if (!choice.encoding) {
-    // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8
-    // is what the refusal says.
-    const std::size_t signature = mark_size(bytes.view(), kUtf8);
-    const std::size_t fault = signature + validate_utf8(bytes.view().substr(signature)).count;
-    throw EEncodingError(source.name(), recoder_.locate_fault(source, kUtf8, fault));
-  }
-  return choice;
-}
+// The bytes of one input: read in pieces from the file, or held whole in
+// memory (standard input, or a file that detection looks at as a whole).
+struct Recoder::Input {
+  std::optional<FileBytes> file_bytes;
+  std::string standard_input;
+  std::optional<FileSource> file;
+  std::optional<MemorySource> memory;  // over file_bytes or standard_input
 
-Recoded Recoder::check_file(const std::filesystem::path& input, const SourceEncoding& from) {
-  if (from.detect) {
-    const FileBytes bytes = read_whole_file(input);
-    const Choice choice = choice_for(examine_script_bytes(bytes.view()));
-    MemorySource source(bytes.view(), input);
-    if (!choice.encoding) {
-      const std::size_t signature = mark_size(bytes.view(), kUtf8);
-      const std::size_t fault = signature + validate_utf8(bytes.view().substr(signature)).count;
-      throw EEncodingError(input, recoder_.locate_fault(source, kUtf8, fault));
+  void open(const RecodeJob& job, bool whole) {
+    if (job.reads_standard_input()) {
+      standard_input = read_standard_input();
+      memory.emplace(standard_input, job.input);
+    } else if (whole) {
+      file_bytes.emplace(read_whole_file(job.input));
+      memory.emplace(file_bytes->view(), job.input);
+    } else {
+      file.emplace(job.input);
     }
-    if (recoder_.is_in_target_form(source, *choice.encoding))
-      return {Outcome::already_recoded, choice.repair};
-    source.restart();
-    Discard discard;
-    recoder_.recode(source, discard, *choice.encoding);
-    return {Outcome::would_recode, choice.repair};
   }
-  FileSource look(input);
-  if (recoder_.is_in_target_form(look, from.encoding)) return {Outcome::already_recoded, {}};
-  FileSource source(input);
-  Discard discard;
-  recoder_.recode(source, discard, from.encoding);
-  return {Outcome::would_recode, {}};
-}
+  // Windows replaces no file that is still open for reading.
+  void close() {
+    file.reset();
+    memory.reset();
+    file_bytes.reset();
+    standard_input.clear();
+  }
+  [[nodiscard]] ScriptSource& source() {
+    if (memory) return *memory;
+    return *file;
+  }
+  // The whole input, when it is held.
+  [[nodiscard]] std::optional<std::string_view> bytes() const {
+    if (file_bytes) return file_bytes->view();
+    if (memory) return std::string_view(standard_input);
+    return std::nullopt;
+  }
+};
 
 RecodeJob job_for(const std::filesystem::path& input, const Options& options) {
-  if (input == "-") return {"/dev/stdin", options.output.value_or("/dev/stdout"), options.keep_date};
+  if (input == "-") return {input, options.output.value_or("-"), options.keep_date};
   return {input, options.output.value_or(input), options.keep_date};
 }
 
@@ -130,6 +214,7 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
   processed.save.reset();
   FileResult& result = processed.result;
   result.status = FileStatus::failed;
+  result.size_after.reset();
   try {
     std::rethrow_exception(commit_error);
   } catch (const std::exception& error) {
@@ -137,63 +222,111 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
   }
 }
 
+EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
+  const std::string_view bytes = *input.bytes();
+  const Choice choice = choice_for(examine_script_bytes(bytes));
+  if (choice.repair) result.warnings.push_back(double_encoding_warning(*choice.repair));
+  if (choice.encoding) return *choice.encoding;
+  // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8
+  // is what the refusal says.
+  const std::size_t signature = mark_size(bytes, kUtf8);
+  const std::size_t fault = signature + validate_utf8(bytes.substr(signature)).count;
+  throw EEncodingError(input.source().name(), recoder_.locate_fault(input.source(), kUtf8, fault));
+}
+
+void Recoder::recode_as(Input& input, const EncodingCandidate& encoding, bool look_first, ByteSink& target,
+                        FileResult& result) {
+  CountingSource counting(input.source(), units_of(encoding));
+  const EncodingCandidate read_as = recoder_.read_as(counting, encoding);
+  result.encoding = candidate_name(read_as);
+  const auto take_counts = [&] {
+    result.breaks = counting.counter().counts();
+    result.size_before = counting.counter().bytes_fed();
+  };
+  if (look_first && recoder_.is_in_target_form(counting, read_as)) {
+    take_counts();
+    result.size_after = result.size_before;
+    result.status = FileStatus::in_form;
+    return;
+  }
+  counting.restart();
+  CountingSink counted(target);
+  recoder_.recode(counting, counted, read_as);
+  take_counts();
+  result.size_after = counted.written();
+  judge_form(read_as, counting.counter(), result);
+}
+
+void Recoder::recode(const RecodeJob& job, const Options& options, Input& input, Processed& processed) {
+  FileResult& result = processed.result;
+  if (!job.reads_standard_input()) refuse_unreadable_folder(job.input);
+  const bool writes = !options.check && !options.dry_run;
+  std::optional<ReplacementFile> output;
+  // The file is looked at as a target first: anything but a regular file is
+  // refused before a byte of it is read.
+  if (writes && job.in_place()) output.emplace(job.output, SaveTarget::existing_regular_file);
+  input.open(job, options.from.detect);
+  const EncodingCandidate encoding = options.from.detect ? detected(input, result) : options.from.encoding;
+  const auto date = writes ? modification_time(job) : std::nullopt;
+  const bool look_first = !writes || job.in_place();
+  if (!writes) {
+    Discard discard;
+    recode_as(input, encoding, look_first, discard, result);
+    if (result.status != FileStatus::in_form) result.status = FileStatus::would_recode;
+    return;
+  }
+  if (job.writes_standard_output()) {
+    HeldOutput held;
+    recode_as(input, encoding, look_first, held, result);
+    write_data(held.bytes());
+    result.status = FileStatus::recoded;
+    return;
+  }
+  if (!output) output.emplace(job.output);
+  recode_as(input, encoding, look_first, *output, result);
+  if (result.status == FileStatus::in_form) return;
+  result.status = FileStatus::recoded;
+  input.close();
+  processed.save.emplace(PendingSave{std::move(*output), job, date});
+}
+
 Processed Recoder::process(const RecodeJob& job, const Options& options) {
   Processed processed;
   FileResult& result = processed.result;
   result.path = job.input;
+  Input input;
   try {
-    const Recoded recoded = options.check || options.dry_run ? check_file(job.input, options.from)
-                                                             : recode_file(job, options.from, processed.save);
-    if (recoded.repair)
-      result.warnings.push_back(double_encoding_warning(path_to_utf8(job.input), *recoded.repair));
-    result.status = status_of(recoded.outcome);
+    recode(job, options, input, processed);
+    return processed;
   } catch (const EEncodingError& error) {
-    result.status = FileStatus::failed;
-    result.error = FileError{refusal(job, error.fault(), options.from.detect), {}, {}, {}};
-  } catch (const std::exception& error) {
-    result.status = FileStatus::failed;
+    const EncodingFault& fault = error.fault();
+    result.encoding = fault.encoding;
+    std::optional<std::string_view> bytes = input.bytes();
+    FileBytes again;
+    if (!bytes && !job.reads_standard_input()) {
+      try {
+        again = read_whole_file(job.input);
+        bytes = again.view();
+      } catch (const Exception&) {
+        // The refusal goes without the hint of detection.
+      }
+    }
+    result.error = FileError{refusal_message(fault, bytes, options.from.detect), fault.position.line,
+                             fault.position.column, fault.byte_offset};
+  } catch (const EFOpenError& error) {
     result.unreadable = true;
     result.error = FileError{error.what(), {}, {}, {}};
+  } catch (const std::exception& error) {
+    result.error = FileError{error.what(), {}, {}, {}};
   }
+  result.status = FileStatus::failed;
+  result.breaks = {};
+  result.reasons.clear();
+  result.out_of_form_at.reset();
+  result.size_after.reset();
+  result.size_before =
+      input.bytes() ? std::optional<std::uint64_t>(input.bytes()->size()) : size_on_disk(job);
   return processed;
-}
-
-Recoded Recoder::recode_file(const RecodeJob& job, const SourceEncoding& from,
-                             std::optional<PendingSave>& pending) {
-  if (from.detect) return recode_detected(job, pending);
-  std::optional<ReplacementFile> output;
-  if (job.in_place()) {
-    // The file is looked at as a target first: anything but a regular file is
-    // refused before a byte of it is read.
-    output.emplace(job.output, SaveTarget::existing_regular_file);
-    FileSource look(job.input);
-    if (recoder_.is_in_target_form(look, from.encoding)) return {Outcome::already_recoded, {}};
-  }
-  const auto date = modification_time(job);
-  FileSource source(job.input);
-  if (!output) output.emplace(job.output);
-  recoder_.recode(source, *output, from.encoding);
-  source.close();  // Windows replaces no file that is still open for reading
-  pending.emplace(PendingSave{std::move(*output), job, date});
-  return {};
-}
-
-// Detection needs the whole file, so it is held in memory.
-Recoded Recoder::recode_detected(const RecodeJob& job, std::optional<PendingSave>& pending) {
-  std::optional<ReplacementFile> output;
-  if (job.in_place()) output.emplace(job.output, SaveTarget::existing_regular_file);
-  const FileBytes bytes = read_whole_file(job.input);
-  MemorySource source(bytes.view(), job.input);
-  const Choice choice = detected_choice(bytes, source);
-  if (job.in_place() && recoder_.is_in_target_form(source, *choice.encoding)) {
-    return {Outcome::already_recoded, choice.repair};
-  }
-  const auto date = modification_time(job);
-  source.restart();
-  if (!output) output.emplace(job.output);
-  recoder_.recode(source, *output, *choice.encoding);
-  pending.emplace(PendingSave{std::move(*output), job, date});
-  return {Outcome::written, choice.repair};
 }
 
 }  // namespace quorvane_cli

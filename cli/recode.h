@@ -13,28 +13,12 @@
 namespace quorvane_cli {
 
 struct RecodeJob {
-  std::filesystem::path input;
-  std::filesystem::path output;  // the input itself when recoding in place
+  std::filesystem::path input;   // "-": standard input
+  std::filesystem::path output;  // the input itself when recoding in place; "-": standard output
   bool keep_date = false;        // the output gets the input's modification time
-  [[nodiscard]] bool in_place() const { return input == output; }
-};
-
-enum class Outcome {
-  written,
-  already_recoded,  // in place, and the file was already in the target form
-  would_recode,     // a check found that recoding would change the file
-};
-
-struct Recoded {
-  Outcome outcome = Outcome::written;
-  // Detection found the UTF-8 text encoded twice: this would undo that.
-  std::optional<scripttext::EncodingCandidate> repair;
-};
-
-// What detection lets a file be recoded as, and the repair it offers.
-struct Choice {
-  std::optional<scripttext::EncodingCandidate> encoding;
-  std::optional<scripttext::EncodingCandidate> repair;
+  [[nodiscard]] bool reads_standard_input() const { return input == "-"; }
+  [[nodiscard]] bool writes_standard_output() const { return output == "-"; }
+  [[nodiscard]] bool in_place() const { return input == output && !reads_standard_input(); }
 };
 
 // A recoded file whose new content waits, whole, for its commit.
@@ -64,24 +48,23 @@ class Recoder {
  public:
   // What the run does to one file under `options`: recode it (leaving the
   // save pending, for the caller to commit), or, writing nothing, look at it.
-  // Never raises: a failure is the result.
+  // Never raises: a failure is the result. Under --check and --dry-run the
+  // whole file is still decoded, so that a fault anywhere fails it.
   [[nodiscard]] Processed process(const RecodeJob& job, const Options& options);
 
-  // Raises the core's errors (scripttext::Exception); a failed job leaves its
-  // output as it was. A file that detection is not sure of is refused with
-  // the EEncodingError of reading it as UTF-8. The save of a written file is
-  // left in `pending`, not yet committed.
-  [[nodiscard]] Recoded recode_file(const RecodeJob& job, const SourceEncoding& from,
-                                    std::optional<PendingSave>& pending);
-
-  // What recode_file would do in place, writing nothing: the whole file is
-  // decoded, so that a fault anywhere raises as it would.
-  [[nodiscard]] Recoded check_file(const std::filesystem::path& input, const SourceEncoding& from);
-
  private:
-  [[nodiscard]] Recoded recode_detected(const RecodeJob& job, std::optional<PendingSave>& pending);
-  // Raises the EEncodingError of reading the file as UTF-8 when detection is not sure.
-  [[nodiscard]] Choice detected_choice(const scripttext::FileBytes& bytes, scripttext::MemorySource& source);
+  struct Input;
+  // Raises the core's errors (scripttext::Exception); a failed job leaves its
+  // output as it was.
+  void recode(const RecodeJob& job, const Options& options, Input& input, Processed& processed);
+  // Reads the input in `encoding` and fills the result: whether the file is
+  // in form (only when `look_first`), and otherwise the target form written
+  // to `target`.
+  void recode_as(Input& input, const scripttext::EncodingCandidate& encoding, bool look_first,
+                 scripttext::ByteSink& target, FileResult& result);
+  // What detection lets the file be read as; raises the EEncodingError of
+  // reading it as UTF-8 when detection is not sure.
+  [[nodiscard]] scripttext::EncodingCandidate detected(Input& input, FileResult& result);
 
   scripttext::ScriptRecoder recoder_;
 };

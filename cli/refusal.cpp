@@ -146,18 +146,16 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
 
 }  // namespace
 
-std::string refusal_message(std::string_view shown_name, const EncodingFault& fault,
-                            std::optional<std::string_view> bytes, bool detecting) {
-  std::string text = printable(shown_name) + ":" + std::to_string(fault.position.line) + ":" +
-                     std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " +
-                     byte_text(fault.byte) + " at offset " + std::to_string(fault.byte_offset) + ")";
+std::string refusal_message(const EncodingFault& fault, std::optional<std::string_view> bytes,
+                            bool detecting) {
+  std::string text = "not " + fault.encoding + " (byte " + byte_text(fault.byte) + " at offset " +
+                     std::to_string(fault.byte_offset) + ")";
   if (bytes) text += hint(*bytes, fault.position, detecting);
   return text;
 }
 
-std::string double_encoding_warning(std::string_view shown_name, const EncodingCandidate& repair) {
-  return "warning: " + printable(shown_name) +
-         ": recoded as the UTF-8 it is, though its text looks encoded twice; to undo that, use --from " +
+std::string double_encoding_warning(const EncodingCandidate& repair) {
+  return "read as the UTF-8 it is, though its text looks encoded twice; to undo that, use --from " +
          as_argument(candidate_name(repair));
 }
 

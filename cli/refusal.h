@@ -12,14 +12,14 @@
 
 namespace quorvane_cli {
 
-// "NAME:LINE:COLUMN: not ENC (byte 0xXX at offset N)" and the hint that
-// detection gives for `bytes`, the whole file, when it could be read again.
-// Under --from auto (`detecting`) the hint does not suggest it again.
-[[nodiscard]] std::string refusal_message(std::string_view shown_name, const scripttext::EncodingFault& fault,
+// "not ENC (byte 0xXX at offset N)" and the hint that detection gives for
+// `bytes`, the whole file, when it could be read again; the name and the
+// place go before it. Under --from auto (`detecting`) the hint does not
+// suggest it again.
+[[nodiscard]] std::string refusal_message(const scripttext::EncodingFault& fault,
                                           std::optional<std::string_view> bytes, bool detecting);
 
-// For a file recoded as the UTF-8 it is, though its text looks encoded twice.
-[[nodiscard]] std::string double_encoding_warning(std::string_view shown_name,
-                                                  const scripttext::EncodingCandidate& repair);
+// For a file read as the UTF-8 it is, though its text looks encoded twice.
+[[nodiscard]] std::string double_encoding_warning(const scripttext::EncodingCandidate& repair);
 
 }  // namespace quorvane_cli

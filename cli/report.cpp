@@ -5,29 +5,115 @@
 
 #include "cli/console.h"
 #include "scripttext/file_names.h"
+#include "scripttext/utf8.h"
 
 namespace quorvane_cli {
 
 namespace {
 
-constexpr std::string_view kProgram = "quorvane-cli";
+[[nodiscard]] std::string number(std::uint64_t value) {
+  return std::to_string(value);
+}
 
-[[nodiscard]] std::string_view status_text(FileStatus status, bool dry_run) {
+[[nodiscard]] std::string counts_text(const LineBreakCounts& breaks) {
+  return "(CRLF " + number(breaks.crlf) + ", LF " + number(breaks.lf) + ", CR " + number(breaks.cr) + ")";
+}
+
+// "recoded from windows-1251": what was done, and from what when it was not UTF-8.
+[[nodiscard]] std::string action_text(const FileResult& result) {
+  std::string text;
+  switch (result.status) {
+    case FileStatus::recoded:
+      text = "recoded";
+      break;
+    case FileStatus::would_recode:
+      text = "would be recoded";
+      break;
+    case FileStatus::in_form:
+      return "already in form";
+    case FileStatus::failed:
+      return "failed";
+  }
+  if (!result.encoding.empty() && result.encoding != "UTF-8") text += " from " + result.encoding;
+  return text;
+}
+
+// "no signature, LF line breaks (12)"
+[[nodiscard]] std::string reasons_text(const FileResult& result) {
+  std::string text;
+  for (const std::string& reason : result.reasons) {
+    if (!text.empty()) text += ", ";
+    text += reason;
+    if (reason == "LF line breaks") text += " (" + number(result.breaks.lf) + ")";
+    if (reason == "lone CR line breaks") text += " (" + number(result.breaks.cr) + ")";
+  }
+  return text;
+}
+
+[[nodiscard]] std::string place(std::optional<std::uint64_t> line, std::optional<std::uint64_t> column) {
+  if (!line || !column) return {};
+  return ":" + number(*line) + ":" + number(*column);
+}
+
+[[nodiscard]] std::string_view status_key(FileStatus status) {
   switch (status) {
     case FileStatus::recoded:
       return "recoded";
     case FileStatus::in_form:
-      return "already in form";
+      return "in_form";
     case FileStatus::would_recode:
-      return dry_run ? "would be recoded" : "not in form";
+      return "would_recode";
     case FileStatus::failed:
       return "failed";
   }
   return {};
 }
 
-void say_error(std::string_view message) {
-  write_text(Stream::err, std::string(kProgram) + ": " + std::string(message) + "\n");
+[[nodiscard]] std::string json_number(std::optional<std::uint64_t> value) {
+  return value ? number(*value) : "null";
+}
+
+[[nodiscard]] std::string json_strings(const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const std::string& text : texts) list += (list.size() > 1 ? "," : "") + json_string(text);
+  return list + "]";
+}
+
+[[nodiscard]] std::string hex_bytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+[[nodiscard]] std::string json_line(const FileResult& result) {
+  const std::string name = scripttext::path_to_utf8(result.path);
+  std::string line = "{\"type\":\"file\",\"path\":" + json_string(name);
+  if (!scripttext::validate_utf8(name).ok()) line += ",\"path_bytes\":\"" + hex_bytes(name) + "\"";
+  line += ",\"status\":\"" + std::string(status_key(result.status)) + "\"";
+  line += ",\"encoding\":" + (result.encoding.empty() ? std::string("null") : json_string(result.encoding));
+  const bool judged = result.status != FileStatus::failed;
+  line += ",\"line_breaks\":" +
+          (judged ? "{\"crlf\":" + number(result.breaks.crlf) + ",\"lf\":" + number(result.breaks.lf) +
+                        ",\"cr\":" + number(result.breaks.cr) + "}"
+                  : std::string("null"));
+  line += ",\"size_before\":" + json_number(result.size_before);
+  line += ",\"size_after\":" + json_number(result.size_after);
+  line += ",\"reasons\":" + json_strings(result.reasons);
+  line += ",\"warnings\":" + json_strings(result.warnings);
+  line += ",\"error\":";
+  if (result.error) {
+    const FileError& error = *result.error;
+    line += "{\"message\":" + json_string(error.message) + ",\"line\":" + json_number(error.line) +
+            ",\"column\":" + json_number(error.column) + ",\"byte\":" + json_number(error.byte) + "}";
+  } else {
+    line += "null";
+  }
+  return line + "}\n";
 }
 
 }  // namespace
@@ -35,38 +121,69 @@ void say_error(std::string_view message) {
 Reporter::Reporter(const Options& options) : options_(options) {}
 
 void Reporter::report(const FileResult& result) {
-  const bool quiet = options_.verbosity == Options::Verbosity::quiet;
-  if (!quiet)
-    for (const std::string& warning : result.warnings) say_error(warning);
-  if (result.status == FileStatus::failed) {
-    ++failed_;
-    if (result.unreadable) ++unreadable_;
-    if (result.error) say_error(result.error->message);
+  count(result);
+  if (options_.json) {
+    write_text(Stream::out, json_line(result));
     return;
   }
-  if (result.status == FileStatus::in_form)
-    ++in_form_;
-  else
-    ++changed_;
-  const bool worth_a_line = options_.verbosity == Options::Verbosity::verbose || options_.dry_run ||
-                            result.status == FileStatus::would_recode;
-  if (worth_a_line && !quiet) {
-    const std::string name = printable(scripttext::path_to_utf8(result.path));
-    write_text(Stream::out, name + ": " + std::string(status_text(result.status, options_.dry_run)) + "\n");
+  const bool quiet = options_.verbosity == Options::Verbosity::quiet;
+  const std::string name = shown_name(scripttext::path_to_utf8(result.path));
+  if (!quiet)
+    for (const std::string& warning : result.warnings)
+      write_text(Stream::err, name + ": warning: " + warning + "\n");
+  if (result.status == FileStatus::failed) {
+    if (result.error) {
+      const FileError& error = *result.error;
+      write_text(Stream::err, name + place(error.line, error.column) + ": error: " + error.message + "\n");
+    }
+    return;
+  }
+  if (options_.check && result.status == FileStatus::would_recode) {
+    const auto& at = result.out_of_form_at;
+    const std::string where = at ? place(at->line, at->column) : std::string();
+    write_text(Stream::out, name + where + ": error: not in form: " + reasons_text(result) + "\n");
+    return;
+  }
+  const bool verbose = options_.verbosity == Options::Verbosity::verbose;
+  if (!quiet && (verbose || options_.dry_run))
+    write_text(Stream::out, name + ": " + action_text(result) + " " + counts_text(result.breaks) + "\n");
+}
+
+void Reporter::count(const FileResult& result) {
+  switch (result.status) {
+    case FileStatus::failed:
+      ++failed_;
+      if (result.unreadable) ++unreadable_;
+      break;
+    case FileStatus::in_form:
+      ++in_form_;
+      break;
+    case FileStatus::recoded:
+    case FileStatus::would_recode:
+      ++changed_;
+      break;
   }
 }
 
 void Reporter::finish() {
-  if (options_.verbosity == Options::Verbosity::quiet) return;
-  const std::string failures = std::to_string(failed_) + " failed\n";
-  if (options_.check) {
-    write_text(Stream::err, std::to_string(in_form_) + " in form, " + std::to_string(changed_) +
-                                " would be recoded, " + failures);
+  if (options_.json) {
+    const bool writes = !options_.check && !options_.dry_run;
+    write_text(Stream::out,
+               "{\"type\":\"summary\",\"recoded\":" + number(writes ? changed_ : 0) +
+                   ",\"would_recode\":" + number(writes ? 0 : changed_) + ",\"in_form\":" + number(in_form_) +
+                   ",\"failed\":" + number(failed_) + ",\"unreadable\":" + number(unreadable_) +
+                   ",\"exit_status\":" + number(static_cast<std::uint64_t>(exit_status())) + "}\n");
     return;
   }
-  write_text(Stream::err, std::to_string(changed_) +
-                              (options_.dry_run ? " would be recoded, " : " recoded, ") +
-                              std::to_string(in_form_) + " already in form, " + failures);
+  if (options_.verbosity == Options::Verbosity::quiet) return;
+  const std::string failures = number(failed_) + " failed\n";
+  if (options_.check) {
+    write_text(Stream::err,
+               number(in_form_) + " in form, " + number(changed_) + " would be recoded, " + failures);
+    return;
+  }
+  write_text(Stream::err, number(changed_) + (options_.dry_run ? " would be recoded, " : " recoded, ") +
+                              number(in_form_) + " already in form, " + failures);
 }
 
 int Reporter::exit_status() const {

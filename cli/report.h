@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "scripttext/line_breaks.h"
 
 namespace quorvane_cli {
 
@@ -20,11 +21,7 @@ enum class FileStatus {
 };
 
 // Line breaks as the input had them.
-struct LineBreakCounts {
-  std::uint64_t crlf = 0;
-  std::uint64_t lf = 0;
-  std::uint64_t cr = 0;  // lone CR
-};
+using LineBreakCounts = scripttext::LineBreakCounts;
 
 // Where and why a file failed.
 struct FileError {
@@ -39,6 +36,8 @@ struct FileResult {
   FileStatus status = FileStatus::failed;
   std::string encoding;              // what the input was read as; empty when unknown
   std::vector<std::string> reasons;  // why it is not in form: "no signature", ...
+  // Where the first reason shows: 1:1 for the whole file, or the first LF or lone CR.
+  std::optional<scripttext::TextPosition> out_of_form_at;
   LineBreakCounts breaks;
   std::optional<std::uint64_t> size_before;
   std::optional<std::uint64_t> size_after;  // what the target form has, or would have
@@ -57,6 +56,8 @@ class Reporter {
   [[nodiscard]] int exit_status() const;
 
  private:
+  void count(const FileResult& result);
+
   const Options& options_;
   std::size_t changed_ = 0;  // recoded, or would be
   std::size_t in_form_ = 0;

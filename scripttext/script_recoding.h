@@ -88,11 +88,12 @@ class ScriptRecoder {
   [[nodiscard]] EncodingFault locate_fault(ScriptSource& source, const EncodingCandidate& encoding,
                                            std::uint64_t byte_offset);
 
+  // What the source is read as when `requested` is asked for: see
+  // signature_may_overrule. Leaves the source at its start.
+  [[nodiscard]] EncodingCandidate read_as(ScriptSource& source, const EncodingCandidate& requested);
+
  private:
   struct Buffers;
-  // What the source is read as: see signature_may_overrule. Leaves the source
-  // at its start.
-  [[nodiscard]] EncodingCandidate read_as(ScriptSource& source, const EncodingCandidate& requested);
   [[nodiscard]] std::optional<std::uint64_t> recode_utf8(ScriptSource& source, ByteSink& target);
   [[nodiscard]] std::optional<std::uint64_t> recode_in_pieces(ScriptSource& source, ByteSink& target,
                                                               const EncodingCandidate& encoding);

@@ -51,7 +51,7 @@ std::string recoded_by_the_core(const fs::path& file) {
 }
 
 // How the tool begins to refuse a file that is not text in `encoding`: where
-// the core's loading places the fault.
+// the core's loading places the fault, compiler-style.
 std::string refusal_of_the_core(const fs::path& file, const EncodingCandidate& encoding = {}) {
   try {
     (void)LoadFromStream(read_bytes(file), encoding, file);
@@ -59,8 +59,8 @@ std::string refusal_of_the_core(const fs::path& file, const EncodingCandidate& e
     const EncodingFault& fault = error.fault();
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(fault.byte));
-    return "quorvane-cli: " + utf8_name(file) + ":" + std::to_string(fault.position.line) + ":" +
-           std::to_string(fault.position.column) + ": not " + fault.encoding + " (byte " + byte +
+    return utf8_name(file) + ":" + std::to_string(fault.position.line) + ":" +
+           std::to_string(fault.position.column) + ": error: not " + fault.encoding + " (byte " + byte +
            " at offset " + std::to_string(fault.byte_offset) + ")";
   }
   return "(no error)";
@@ -141,7 +141,8 @@ TEST(Cli, ABadFileAmongGoodOnesFailsAloneAndIsLeftUntouched) {
   const std::vector<std::string> messages = messages_of(run.err);
   ASSERT_EQ(messages.size(), 3u) << run.err;
   EXPECT_TRUE(is_refusal(messages[0], refusal_of_the_core(folder / "cp1251.sma")));
-  EXPECT_EQ(messages[1], "quorvane-cli: " + open_error(folder / "missing.sma", kNoSuchFile));
+  EXPECT_EQ(messages[1], utf8_name(folder / "missing.sma") +
+                             ": error: " + open_error(folder / "missing.sma", kNoSuchFile));
   EXPECT_TRUE(is_refusal(messages[2], refusal_of_the_core(folder / "utf16le.sma")));
   EXPECT_EQ(read_bytes(folder / "cp1251.sma"), read_bytes(fixture("cp1251.sma")));
   EXPECT_EQ(read_bytes(folder / "utf16le.sma"), read_bytes(fixture("utf16le.sma")));
@@ -186,10 +187,10 @@ TEST(Cli, FailedSavesKeepTheOldOutput) {
 
   CliRun run = run_cli({input, "-o", utf8_name(folder / "old.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(folder / "old.sma", kAccessDenied) + "\n");
+  EXPECT_EQ(run.err, input + ": error: " + create_error(folder / "old.sma", kAccessDenied) + "\n");
   run = run_cli({input, "-o", utf8_name(folder / "folder.sma")});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(folder / "folder.sma", kIsFolder) + "\n");
+  EXPECT_EQ(run.err, input + ": error: " + create_error(folder / "folder.sma", kIsFolder) + "\n");
 
   EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"folder.sma", "old.sma"}));
@@ -206,7 +207,8 @@ TEST(Cli, AFileSizeLimitFailsTheWriteWithoutKillingTheTool) {
   const CliRun run =
       run_cli({utf8_name(folder / "big.sma"), "-o", utf8_name(folder / "old.sma")}, "ulimit -f 20;");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + write_error(folder / "old.sma", EFBIG) + "\n");
+  EXPECT_EQ(run.err,
+            utf8_name(folder / "big.sma") + ": error: " + write_error(folder / "old.sma", EFBIG) + "\n");
   EXPECT_EQ(read_bytes(folder / "old.sma"), std::string(5000, 'o'));
   EXPECT_EQ(folder.entries(), (std::set<std::string>{"big.sma", "old.sma"}));
 }
@@ -269,7 +271,7 @@ TEST(Cli, RecodingInPlaceRefusesPipesAndDevices) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   CliRun run = run_cli({utf8_name(fifo)}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(fifo, ENOTSUP) + "\n");
+  EXPECT_EQ(run.err, utf8_name(fifo) + ": error: " + create_error(fifo, ENOTSUP) + "\n");
 
   const std::string old_bytes = "new x = 1\n" + std::string(std::size_t{64} * 1024, '\n');
   write_bytes(folder / "disk.img", old_bytes);
@@ -277,7 +279,7 @@ TEST(Cli, RecodingInPlaceRefusesPipesAndDevices) {
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
   run = run_cli({loop.device()}, kTimeLimit);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(loop.device(), ENOTSUP) + "\n");
+  EXPECT_EQ(run.err, loop.device() + ": error: " + create_error(loop.device(), ENOTSUP) + "\n");
   EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);
 }
 
@@ -300,7 +302,7 @@ TEST(Cli, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 
   const CliRun run = run_cli({utf8_name(fixture("lf_only.sma")), "-o", utf8_name(link)});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quorvane-cli: " + create_error(link, EACCES) + "\n");
+  EXPECT_EQ(run.err, utf8_name(fixture("lf_only.sma")) + ": error: " + create_error(link, EACCES) + "\n");
   EXPECT_EQ(read_bytes(secret), "root's own");
   EXPECT_EQ(permission_bits(secret), 0600u);
   EXPECT_TRUE(fs::is_symlink(link));
@@ -527,8 +529,8 @@ TEST(Cli, ARefusalSaysWhereAndWhatToTryAndWritesNothing) {
   // Where the fixture's maker put the undefined byte.
   EXPECT_EQ(
       refusal_of_the_core(encoding_fixture("windows-1251-undefined-byte.sma"), {TextEncoding::windows_1251}),
-      "quorvane-cli: " + utf8_name(encoding_fixture("windows-1251-undefined-byte.sma")) +
-          ":11:58: not windows-1251 (byte 0x98 at offset 256)");
+      utf8_name(encoding_fixture("windows-1251-undefined-byte.sma")) +
+          ":11:58: error: not windows-1251 (byte 0x98 at offset 256)");
 }
 
 TEST(Cli, UnsureCandidatesAreShownReadingTheFirstLineWhereTheyDiffer) {
@@ -572,8 +574,8 @@ TEST(Cli, AutoRecodesWhatItIsSureOfAndWarnsOfTextEncodedTwice) {
   const CliRun run = run_cli(arguments);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "quorvane-cli: warning: " + utf8_name(folder / "double-encoded-windows-1251.sma") +
-                ": recoded as the UTF-8 it is, though its text looks encoded twice; to undo that, use "
+            utf8_name(folder / "double-encoded-windows-1251.sma") +
+                ": warning: read as the UTF-8 it is, though its text looks encoded twice; to undo that, use "
                 "--from 'UTF-8(windows-1251)'\n");
   for (const auto& [name, encoding] : recoded) {
     EXPECT_EQ(read_bytes(folder / name), recoded_by_the_core_as(encoding_fixture(name), encoding)) << name;
@@ -594,7 +596,8 @@ TEST(Cli, NoControlCharacterFromAFileReachesTheTerminal) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && byte != '\n') || byte == 0x7F;
   })) << run.err;
-  EXPECT_NE(run.err.find("evil\\u{001B}]0;title\\u{0007}\\x9B.sma:1:12: not UTF-8"), std::string::npos)
+  EXPECT_NE(run.err.find("evil\\u{001B}]0;title\\u{0007}\\x9B.sma\":1:12: error: not UTF-8"),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("\"// \\u{001B}[2J café naïve\""), std::string::npos) << run.err;
 }
@@ -615,7 +618,8 @@ TEST(Cli, NonAsciiNamesAndMessages) {
   run = run_cli({utf8_name(folder / "в месте.sma"), utf8_name(folder / "нет 😀.sma")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(read_bytes(folder / "в месте.sma"), recoded_by_the_core(fixture("lf_only.sma")));
-  EXPECT_EQ(run.err, "quorvane-cli: " + open_error(folder / "нет 😀.sma", kNoSuchFile) + "\n");
+  EXPECT_EQ(run.err, utf8_name(folder / "нет 😀.sma") +
+                         ": error: " + open_error(folder / "нет 😀.sma", kNoSuchFile) + "\n");
   EXPECT_EQ(folder.entries(), (std::set<std::string>{input, "в месте.sma", "выход 出力 😀.sma"}));
 }
 
@@ -660,7 +664,9 @@ class Tree : public testing::Test {
 TEST_F(Tree, ChecksAWalkedTreeInNameOrderAndExitsByWhatItFound) {
   const CliRun dirty = run_cli({"--check", tree()});
   EXPECT_EQ(dirty.status, 1) << dirty.err;
-  EXPECT_EQ(dirty.out, at("b.sma") + ": not in form\n" + at("sub/c.inc") + ": not in form\n");
+  EXPECT_EQ(dirty.out, at("b.sma") + ":1:1: error: not in form: no signature, LF line breaks (1)\n" +
+                           at("sub/c.inc") +
+                           ":1:1: error: not in form: no signature, lone CR line breaks (1)\n");
   EXPECT_EQ(dirty.summary, "1 in form, 2 would be recoded, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
 
@@ -680,21 +686,24 @@ TEST_F(Tree, ChecksAWalkedTreeInNameOrderAndExitsByWhatItFound) {
   const CliRun unreadable = run_cli({"-c", tree()});
   EXPECT_EQ(unreadable.status, 3);
   EXPECT_EQ(unreadable.summary, "3 in form, 0 would be recoded, 1 failed\n");
-  EXPECT_TRUE(unreadable.err.starts_with("quorvane-cli: " + at("sub/bad.sma") + ":1:1: ")) << unreadable.err;
+  EXPECT_TRUE(unreadable.err.starts_with(at("sub/bad.sma") + ":1:1: error: not UTF-8 ")) << unreadable.err;
 }
 
 TEST_F(Tree, ExtensionsChangeTheWalkButNotWhatIsNamed) {
   const CliRun run = run_cli({"--check", "--ext", "TXT, inc", tree(), at("b.sma")});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.out, at("notes.txt") + ": not in form\n" + at("sub/c.inc") + ": not in form\n" + at("b.sma") +
-                         ": not in form\n");
+  const std::string lf = ":1:1: error: not in form: no signature, LF line breaks (1)\n";
+  EXPECT_EQ(run.out, at("notes.txt") + lf + at("sub/c.inc") +
+                         ":1:1: error: not in form: no signature, lone CR line breaks (1)\n" + at("b.sma") +
+                         lf);
 }
 
 TEST_F(Tree, DryRunSaysWhatWouldBeDoneAndWritesNothing) {
   const CliRun run = run_cli({"-n", tree()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": would be recoded\n" +
-                         at("sub/c.inc") + ": would be recoded\n");
+  EXPECT_EQ(run.out, at("a.SMA") + ": already in form (CRLF 1, LF 0, CR 0)\n" + at("b.sma") +
+                         ": would be recoded (CRLF 0, LF 1, CR 0)\n" + at("sub/c.inc") +
+                         ": would be recoded (CRLF 0, LF 0, CR 1)\n");
   EXPECT_EQ(run.summary, "2 would be recoded, 1 already in form, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"), "b\n");
 }
@@ -704,8 +713,9 @@ TEST_F(Tree, VerboseNamesEachFileAndKeepDateKeepsTheTime) {
   fs::last_write_time(folder / "t/b.sma", old_time);
   const CliRun run = run_cli({"-v", "-k", "-j", "4", tree()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, at("a.SMA") + ": already in form\n" + at("b.sma") + ": recoded\n" + at("sub/c.inc") +
-                         ": recoded\n");
+  EXPECT_EQ(run.out, at("a.SMA") + ": already in form (CRLF 1, LF 0, CR 0)\n" + at("b.sma") +
+                         ": recoded (CRLF 0, LF 1, CR 0)\n" + at("sub/c.inc") +
+                         ": recoded (CRLF 0, LF 0, CR 1)\n");
   EXPECT_EQ(run.summary, "2 recoded, 1 already in form, 0 failed\n");
   EXPECT_EQ(read_bytes(folder / "t/b.sma"),
             "\xEF\xBB\xBF"
@@ -737,8 +747,9 @@ TEST_F(Tree, NamesWithANewlineOrAnEscapeAreShownEscaped) {
   const CliRun run = run_cli({"--check", tree()});
   EXPECT_EQ(run.status, 1);
   const std::string prefix = at("");
-  EXPECT_NE(run.out.find(prefix + "esc\\u{001B}[2J.sma: not in form\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(prefix + "new\\u{000A}line.sma: not in form\n"), std::string::npos) << run.out;
+  const std::string why = ":1:1: error: not in form: no signature, LF line breaks (1)\n";
+  EXPECT_NE(run.out.find("\"" + prefix + "esc\\u{001B}[2J.sma\"" + why), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"" + prefix + "new\\nline.sma\"" + why), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(lines_of(run.out).size(), 4U) << run.out;
 }
@@ -776,6 +787,7 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--ext", ",", "dir"},
       {"--check", "--dry-run", "a.sma"},
       {"-q", "-v", "a.sma"},
+      {"-", "a.sma"},
   };
   for (const auto& arguments : cases) {
     const CliRun run = run_cli(arguments);
