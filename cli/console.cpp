@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "scripttext/errors.h"
-#include "scripttext/file_access.h"
 #include "scripttext/utf8.h"
 
 #ifdef _WIN32
@@ -20,6 +19,7 @@
 #include <string>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <iostream>
 #endif
 
@@ -71,7 +71,9 @@ bool is_plain(std::string_view utf8) {
 
 std::string shown_name(std::string_view utf8) {
   if (is_plain(utf8)) return std::string(utf8);
-  return "\"" + printable(utf8, Quoting::quoted) + "\"";
+  std::string quoted = "\"";  // appended to, not prefixed: GCC 12 takes a prefix for an overlapping copy
+  quoted += printable(utf8, Quoting::quoted);
+  return quoted + "\"";
 }
 
 std::string json_string(std::string_view utf8) {
@@ -206,17 +208,20 @@ void write_text(Stream stream, std::string_view utf8) {
   os.flush();
 }
 
-// Standard input read as any other file is: a pipe to its end, a regular file whole.
+// Whatever standard input is (a pipe, a file, a terminal, /dev/null) is read
+// to its end: the user chose it.
 std::string read_standard_input() {
-  scripttext::FileReader reader("/dev/stdin");
   std::string bytes;
   constexpr std::size_t kPiece = std::size_t{1} << 16;
   for (;;) {
     const std::size_t held = bytes.size();
     bytes.resize(held + kPiece);
-    const std::size_t got = reader.read(bytes.data() + held, kPiece);
+    const std::size_t got = std::fread(bytes.data() + held, 1, kPiece, stdin);
     bytes.resize(held + got);
-    if (got == 0) return bytes;
+    if (got < kPiece) {
+      if (std::ferror(stdin)) throw scripttext::EFOpenError("-", errno);
+      return bytes;
+    }
   }
 }
 

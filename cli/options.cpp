@@ -105,10 +105,17 @@ ParsedOptions checked(Options options, const Given& given) {
     if (options.inputs.size() > 1) return usage_error("-o takes exactly one input file");
     options.output = scripttext::path_from_utf8(*given.output);
   }
+  if (options.json && recodes_to_standard_output(options))
+    return usage_error("--json needs standard output: with '-', give -o FILE, --check or --dry-run");
   return {std::move(options), {}};
 }
 
 }  // namespace
+
+bool recodes_to_standard_output(const Options& options) {
+  return options.inputs.size() == 1 && options.inputs.front() == "-" && !options.output && !options.check &&
+         !options.dry_run;
+}
 
 ParsedOptions parse_options(std::span<const char* const> arguments) {
   CLI::App app;

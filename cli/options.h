@@ -34,6 +34,10 @@ struct Options {
   bool keep_date = false;
 };
 
+// Whether the recoded text goes to standard output ("-" without -o), which
+// then carries nothing else.
+[[nodiscard]] bool recodes_to_standard_output(const Options& options);
+
 // Either the options, or why the command line makes no sense.
 struct ParsedOptions {
   Options options;

@@ -16,7 +16,9 @@ namespace {
 }
 
 [[nodiscard]] std::string counts_text(const LineBreakCounts& breaks) {
-  return "(CRLF " + number(breaks.crlf) + ", LF " + number(breaks.lf) + ", CR " + number(breaks.cr) + ")";
+  std::string text = "(CRLF ";
+  text += number(breaks.crlf) + ", LF " + number(breaks.lf) + ", CR " + number(breaks.cr) + ")";
+  return text;
 }
 
 // "recoded from windows-1251": what was done, and from what when it was not UTF-8.
@@ -52,7 +54,11 @@ namespace {
 
 [[nodiscard]] std::string place(std::optional<std::uint64_t> line, std::optional<std::uint64_t> column) {
   if (!line || !column) return {};
-  return ":" + number(*line) + ":" + number(*column);
+  std::string text = ":";  // appended to, not prefixed: GCC 12 takes a prefix for an overlapping copy
+  text += number(*line);
+  text += ":";
+  text += number(*column);
+  return text;
 }
 
 [[nodiscard]] std::string_view status_key(FileStatus status) {
@@ -75,7 +81,10 @@ namespace {
 
 [[nodiscard]] std::string json_strings(const std::vector<std::string>& texts) {
   std::string list = "[";
-  for (const std::string& text : texts) list += (list.size() > 1 ? "," : "") + json_string(text);
+  for (const std::string& text : texts) {
+    if (list.size() > 1) list += ",";
+    list += json_string(text);
+  }
   return list + "]";
 }
 
@@ -118,7 +127,8 @@ namespace {
 
 }  // namespace
 
-Reporter::Reporter(const Options& options) : options_(options) {}
+Reporter::Reporter(const Options& options)
+    : options_(options), report_to_(recodes_to_standard_output(options) ? Stream::err : Stream::out) {}
 
 void Reporter::report(const FileResult& result) {
   count(result);
@@ -141,12 +151,12 @@ void Reporter::report(const FileResult& result) {
   if (options_.check && result.status == FileStatus::would_recode) {
     const auto& at = result.out_of_form_at;
     const std::string where = at ? place(at->line, at->column) : std::string();
-    write_text(Stream::out, name + where + ": error: not in form: " + reasons_text(result) + "\n");
+    write_text(report_to_, name + where + ": error: not in form: " + reasons_text(result) + "\n");
     return;
   }
   const bool verbose = options_.verbosity == Options::Verbosity::verbose;
   if (!quiet && (verbose || options_.dry_run))
-    write_text(Stream::out, name + ": " + action_text(result) + " " + counts_text(result.breaks) + "\n");
+    write_text(report_to_, name + ": " + action_text(result) + " " + counts_text(result.breaks) + "\n");
 }
 
 void Reporter::count(const FileResult& result) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "scripttext/line_breaks.h"
 
@@ -59,6 +60,7 @@ class Reporter {
   void count(const FileResult& result);
 
   const Options& options_;
+  Stream report_to_;         // standard output, unless it carries the recoded text
   std::size_t changed_ = 0;  // recoded, or would be
   std::size_t in_form_ = 0;
   std::size_t failed_ = 0;
