@@ -16,6 +16,8 @@ work=$(mktemp -d /tmp/quorvane-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 folder=$work/files
 differences=0
+# What a run gets on standard input: nothing, unless a case gives a file.
+stdin=/dev/null
 
 # The inputs: every fixture (good files, a Windows-1251 one, a UTF-16 one, a
 # script in each legacy encoding), one of them under a Cyrillic, CJK and emoji
@@ -35,9 +37,9 @@ run_one() {
   mkdir -p "$record"
   local status=0
   if [[ $side == linux ]]; then
-    (cd "$folder" && "$linux_cli" "$@") >"$record/out" 2>"$record/err" || status=$?
+    (cd "$folder" && "$linux_cli" "$@") <"$stdin" >"$record/out" 2>"$record/err" || status=$?
   else
-    (cd "$folder" && "$wine_run" "$windows_cli" "$@") >"$record/out" 2>"$record/err" || status=$?
+    (cd "$folder" && "$wine_run" "$windows_cli" "$@") <"$stdin" >"$record/out" 2>"$record/err" || status=$?
   fi
   echo "$status" >"$record/status"
   rm -rf "$record/files"
@@ -48,10 +50,10 @@ run_one() {
 # text after a file name set aside (it goes to a list of its own).
 comparable_messages() {
   sed -E -e 's#([A-Z]):\\#/#g' -e ':a; s#("[^"]*)\\#\1/#; ta' \
-    -e 's#^(quorvane-cli: Cannot (open|create) file "[^"]*"\. ).*#\1<system text>#' "$1"
+    -e 's#^(.*: error: Cannot (open|create) file "[^"]*"\. ).*#\1<system text>#' "$1"
 }
 system_texts() {
-  sed -nE 's#^quorvane-cli: Cannot (open|create) file "[^"]*"\. (.*)#\2#p' "$1"
+  sed -nE 's#^.*: error: Cannot (open|create) file "[^"]*"\. (.*)#\2#p' "$1"
 }
 
 compare() {
@@ -109,6 +111,18 @@ compare "--from auto, every script in place" --from auto $(cd "$fixtures" && ls 
   $(cd "$fixtures/encodings" && ls *.sma)
 compare "refusals with hints" cp1251.sma windows-1251.sma gb18030.sma Shift_JIS.sma symbols-only.sma \
   mixed-utf8-windows-1252.sma utf-16be-mark.sma
+# What the tool reports, named file by file so that both print the same names.
+compare "--check" --check lf_only.sma mixed_breaks.sma already_recoded.sma cp1251.sma missing.sma
+# (A missing file is left out: its JSON message holds the full path and the system's text.)
+compare "--check --json" --check --json lf_only.sma already_recoded.sma cp1251.sma
+compare "--dry-run --from auto" --dry-run --from auto lf_only.sma utf16le.sma windows-1251.sma
+compare "--verbose --json" -v --json lf_only.sma utf16le.sma "Плагин 插件 😀.sma"
+stdin=$fixtures/mixed_breaks.sma
+compare "- (standard input)" -
+compare "- -o" - -o out.sma
+stdin=$fixtures/cp1251.sma
+compare "- refused" -
+stdin=/dev/null
 compare "--list-encodings" --list-encodings
 compare "--help" --help
 compare "--version" --version
