@@ -215,6 +215,8 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
   FileResult& result = processed.result;
   result.status = FileStatus::failed;
   result.size_after.reset();
+  result.reasons.clear();
+  result.out_of_form_at.reset();
   try {
     std::rethrow_exception(commit_error);
   } catch (const std::exception& error) {

@@ -40,8 +40,11 @@ class LineBreakCounter {
 
  private:
   void feed_bytes(std::string_view piece) noexcept;
+  void tally(std::string_view piece) noexcept;
   void feed_utf16(std::string_view piece) noexcept;
   void look_for_lone_break(std::string_view piece) noexcept;
+  void locate(std::uint64_t columns_in_piece) noexcept;
+  [[nodiscard]] bool signed_head() const noexcept;
 
   Units units_;
   std::uint64_t fed_ = 0;
@@ -53,10 +56,12 @@ class LineBreakCounter {
   std::optional<unsigned char> half_unit_;
   // The first three bytes, to know the signature by.
   char head_[3] = {};
-  // Placing the first lone break: the text before it, counted.
-  TextPositionCounter position_;
+  // Placing the first lone break: the lines and characters before it.
+  bool placing_ = true;  // until the head shows that the input is not signed
   bool located_ = false;
-  bool cr_waits_ = false;  // a CR ended the text counted so far, not yet fed to position_
+  bool cr_waits_ = false;             // a CR ended the text looked at so far: its LF may come next
+  std::uint64_t lines_before_ = 0;    // CR LFs before the current line
+  std::uint64_t columns_before_ = 0;  // characters of the current line looked at so far
   TextPosition lone_break_;
 };
 
