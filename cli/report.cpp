@@ -61,6 +61,17 @@ namespace {
   return text;
 }
 
+// "name:line:col: error: text", and the end of the line.
+[[nodiscard]] std::string message_line(std::string name, std::string_view place, std::string_view kind,
+                                       std::string_view text) {
+  name += place;
+  name += ": ";
+  name += kind;
+  name += text;
+  name += '\n';
+  return name;
+}
+
 [[nodiscard]] std::string_view status_key(FileStatus status) {
   switch (status) {
     case FileStatus::recoded:
@@ -140,18 +151,18 @@ void Reporter::report(const FileResult& result) {
   const std::string name = shown_name(scripttext::path_to_utf8(result.path));
   if (!quiet)
     for (const std::string& warning : result.warnings)
-      write_text(Stream::err, name + ": warning: " + warning + "\n");
+      write_text(Stream::err, message_line(name, {}, "warning: ", warning));
   if (result.status == FileStatus::failed) {
     if (result.error) {
       const FileError& error = *result.error;
-      write_text(Stream::err, name + place(error.line, error.column) + ": error: " + error.message + "\n");
+      write_text(Stream::err, message_line(name, place(error.line, error.column), "error: ", error.message));
     }
     return;
   }
   if (options_.check && result.status == FileStatus::would_recode) {
     const auto& at = result.out_of_form_at;
     const std::string where = at ? place(at->line, at->column) : std::string();
-    write_text(report_to_, name + where + ": error: not in form: " + reasons_text(result) + "\n");
+    write_text(report_to_, message_line(name, where, "error: not in form: ", reasons_text(result)));
     return;
   }
   const bool verbose = options_.verbosity == Options::Verbosity::verbose;

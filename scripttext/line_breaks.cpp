@@ -75,7 +75,8 @@ void LineBreakCounter::tally(std::string_view piece) noexcept {
       lfs = static_cast<unsigned char>(lfs + (piece[i] == '\n'));
     }
     for (std::size_t i = at; i < pair_end; ++i)
-      pairs = static_cast<unsigned char>(pairs + ((piece[i] == '\r') & (piece[i + 1] == '\n')));
+      pairs = static_cast<unsigned char>(
+          pairs + (static_cast<unsigned>(piece[i] == '\r') & static_cast<unsigned>(piece[i + 1] == '\n')));
     all_cr_ += crs;
     all_lf_ += lfs;
     crlf_ += pairs;

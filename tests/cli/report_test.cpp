@@ -22,7 +22,10 @@ using namespace testing_cli;
 using namespace testing_files;
 namespace fs = std::filesystem;
 
-const std::string kSignature = "\xEF\xBB\xBF";
+// The UTF-8 signature, as tables below build their bytes with it.
+std::string signature() {
+  return "\xEF\xBB\xBF";
+}
 
 // One file of a tree, and what each report says of it.
 struct Sample {
@@ -33,27 +36,29 @@ struct Sample {
   std::string json;     // the --check --json object from "status" on, up to "warnings"
 };
 
-const Sample kSamples[] = {
-    {"a-in-form.sma", kSignature + "a\r\nb\r\n", "", ": already in form (CRLF 2, LF 0, CR 0)",
-     R"("status":"in_form","encoding":"UTF-8","line_breaks":{"crlf":2,"lf":0,"cr":0},"size_before":9,)"
-     R"("size_after":9,"reasons":[])"},
-    {"b-lf.sma", "a\nb\n", ":1:1: error: not in form: no signature, LF line breaks (2)",
-     ": would be recoded (CRLF 0, LF 2, CR 0)",
-     R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":2,"cr":0},"size_before":4,)"
-     R"("size_after":9,"reasons":["no signature","LF line breaks"])"},
-    {"c-signed-mixed.sma", kSignature + "ab\r\ncd\nx\r",
-     ":2:3: error: not in form: LF line breaks (1), lone CR line breaks (1)",
-     ": would be recoded (CRLF 1, LF 1, CR 1)",
-     R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":1,"lf":1,"cr":1},"size_before":12,)"
-     R"("size_after":14,"reasons":["LF line breaks","lone CR line breaks"])"},
-    {"d-lone-cr.sma", kSignature + "x\ry", ":1:2: error: not in form: lone CR line breaks (1)",
-     ": would be recoded (CRLF 0, LF 0, CR 1)",
-     R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":0,"cr":1},"size_before":6,)"
-     R"("size_after":7,"reasons":["lone CR line breaks"])"},
-    {"e-empty.sma", "", ":1:1: error: not in form: no signature", ": would be recoded (CRLF 0, LF 0, CR 0)",
-     R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":0,"cr":0},"size_before":0,)"
-     R"("size_after":3,"reasons":["no signature"])"},
-};
+std::vector<Sample> samples() {
+  return {
+      {"a-in-form.sma", signature() + "a\r\nb\r\n", "", ": already in form (CRLF 2, LF 0, CR 0)",
+       R"("status":"in_form","encoding":"UTF-8","line_breaks":{"crlf":2,"lf":0,"cr":0},"size_before":9,)"
+       R"("size_after":9,"reasons":[])"},
+      {"b-lf.sma", "a\nb\n", ":1:1: error: not in form: no signature, LF line breaks (2)",
+       ": would be recoded (CRLF 0, LF 2, CR 0)",
+       R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":2,"cr":0},"size_before":4,)"
+       R"("size_after":9,"reasons":["no signature","LF line breaks"])"},
+      {"c-signed-mixed.sma", signature() + "ab\r\ncd\nx\r",
+       ":2:3: error: not in form: LF line breaks (1), lone CR line breaks (1)",
+       ": would be recoded (CRLF 1, LF 1, CR 1)",
+       R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":1,"lf":1,"cr":1},"size_before":12,)"
+       R"("size_after":14,"reasons":["LF line breaks","lone CR line breaks"])"},
+      {"d-lone-cr.sma", signature() + "x\ry", ":1:2: error: not in form: lone CR line breaks (1)",
+       ": would be recoded (CRLF 0, LF 0, CR 1)",
+       R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":0,"cr":1},"size_before":6,)"
+       R"("size_after":7,"reasons":["lone CR line breaks"])"},
+      {"e-empty.sma", "", ":1:1: error: not in form: no signature", ": would be recoded (CRLF 0, LF 0, CR 0)",
+       R"("status":"would_recode","encoding":"UTF-8","line_breaks":{"crlf":0,"lf":0,"cr":0},"size_before":0,)"
+       R"("size_after":3,"reasons":["no signature"])"},
+  };
+}
 
 // A JSON string as the tool writes one: a path's backslashes doubled.
 std::string json_text(const std::string& text) {
@@ -69,7 +74,7 @@ class Report : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(folder / "t");
-    for (const Sample& sample : kSamples) write_bytes(folder / ("t/" + sample.name), sample.bytes);
+    for (const Sample& sample : samples()) write_bytes(folder / ("t/" + sample.name), sample.bytes);
   }
   [[nodiscard]] std::string tree() const { return utf8_name(folder / "t"); }
   // As the tool prints a name it found: with the system's own separators.
@@ -78,7 +83,7 @@ class Report : public testing::Test {
     return utf8_name(path.make_preferred());
   }
   void make_all_in_form() const {
-    for (const Sample& sample : kSamples) write_bytes(folder / ("t/" + sample.name), kSignature + "x\r\n");
+    for (const Sample& sample : samples()) write_bytes(folder / ("t/" + sample.name), signature() + "x\r\n");
   }
 
   TempFolder folder;
@@ -88,12 +93,12 @@ TEST_F(Report, CheckGivesOneLineWithTheReasonsAtTheFirstOffendingPlace) {
   const CliRun run = run_cli({"--check", tree()});
   EXPECT_EQ(run.status, 1) << run.err;
   std::string expected;
-  for (const Sample& sample : kSamples)
+  for (const Sample& sample : samples())
     if (!sample.check.empty()) expected += at(sample.name) + sample.check + "\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.summary, "1 in form, 4 would be recoded, 0 failed\n");
-  for (const Sample& sample : kSamples) EXPECT_EQ(read_bytes(folder / ("t/" + sample.name)), sample.bytes);
+  for (const Sample& sample : samples()) EXPECT_EQ(read_bytes(folder / ("t/" + sample.name)), sample.bytes);
 
   // The lines that fail the check are its errors: -q keeps them, and drops the summary.
   const CliRun quiet = run_cli({"--check", "-q", tree()});
@@ -105,7 +110,7 @@ TEST_F(Report, CheckGivesOneLineWithTheReasonsAtTheFirstOffendingPlace) {
 TEST_F(Report, DryRunAndVerboseGiveEveryFileWithItsLineBreaks) {
   std::string would;
   std::string did;
-  for (const Sample& sample : kSamples) {
+  for (const Sample& sample : samples()) {
     would += at(sample.name) + sample.dry_run + "\n";
     std::string done = sample.dry_run;
     if (done.starts_with(": would be recoded")) done.replace(0, 18, ": recoded");
@@ -124,7 +129,7 @@ TEST_F(Report, DryRunAndVerboseGiveEveryFileWithItsLineBreaks) {
   EXPECT_EQ(verbose.status, 0) << verbose.err;
   EXPECT_EQ(verbose.out, did);
   EXPECT_EQ(verbose.summary, "4 recoded, 1 already in form, 0 failed\n");
-  EXPECT_EQ(read_bytes(folder / "t/b-lf.sma"), kSignature + "a\r\nb\r\n");
+  EXPECT_EQ(read_bytes(folder / "t/b-lf.sma"), signature() + "a\r\nb\r\n");
 
   // Without -v a run that succeeds says nothing on standard output.
   const CliRun plain = run_cli({tree()});
@@ -138,7 +143,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err + run.summary, "");
   std::string expected;
-  for (const Sample& sample : kSamples) {
+  for (const Sample& sample : samples()) {
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + sample.json +
                 ",\"warnings\":[],\"error\":null}\n";
   }
@@ -167,7 +172,7 @@ TEST_F(Report, JsonOfARealRunGivesWhatWasWritten) {
   const CliRun run = run_cli({"--json", "-j", "3", tree()});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string expected;
-  for (const Sample& sample : kSamples) {
+  for (const Sample& sample : samples()) {
     std::string json = sample.json;
     if (json.starts_with("\"status\":\"would_recode\"")) json.replace(10, 12, "recoded");
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + json +
@@ -177,7 +182,7 @@ TEST_F(Report, JsonOfARealRunGivesWhatWasWritten) {
       "{\"type\":\"summary\",\"recoded\":4,\"would_recode\":0,\"in_form\":1,\"failed\":0,\"unreadable\":0,"
       "\"exit_status\":0}\n";
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(read_bytes(folder / "t/e-empty.sma"), kSignature);
+  EXPECT_EQ(read_bytes(folder / "t/e-empty.sma"), signature());
 }
 
 struct StatusCase {
@@ -256,20 +261,20 @@ TEST(ReportStandardInput, ADashReadsStandardInputWhole) {
   TempFolder folder;
   CliRun run = run_cli({"-"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, kSignature);
+  EXPECT_EQ(run.out, signature());
   EXPECT_EQ(run.summary, "1 recoded, 0 already in form, 0 failed\n");
 
   run = run_cli({"-", "-o", utf8_name(folder / "out.sma")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(read_bytes(folder / "out.sma"), kSignature);
+  EXPECT_EQ(read_bytes(folder / "out.sma"), signature());
 
   run = run_cli({"--check", "-"});
   EXPECT_EQ(run.out, "-:1:1: error: not in form: no signature\n");
 #ifndef _WIN32
   run = run_cli({"-v", "-"}, "printf 'a\\nb\\r\\xc3\\xa9' |");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, kSignature + "a\r\nb\r\n\xC3\xA9");
+  EXPECT_EQ(run.out, signature() + "a\r\nb\r\n\xC3\xA9");
   EXPECT_EQ(run.err, "-: recoded (CRLF 0, LF 1, CR 1)\n");
 
   // Nothing reaches standard output from an input that is not well-formed.
