@@ -220,7 +220,7 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
   try {
     std::rethrow_exception(commit_error);
   } catch (const std::exception& error) {
-    result.error = FileError{error.what(), {}, {}, {}};
+    result.error = FileError{error.what(), {}, {}, {}, {}};
   }
 }
 
@@ -313,13 +313,14 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
         // The refusal goes without the hint of detection.
       }
     }
-    result.error = FileError{refusal_message(fault, bytes, options.from.detect), fault.position.line,
-                             fault.position.column, fault.byte_offset};
+    Refusal refusal = refusal_of(fault, bytes, options.from.detect);
+    result.error = FileError{std::move(refusal.message), fault.position.line, fault.position.column,
+                             fault.byte_offset, std::move(refusal.samples)};
   } catch (const EFOpenError& error) {
     result.unreadable = true;
-    result.error = FileError{error.what(), {}, {}, {}};
+    result.error = FileError{error.what(), {}, {}, {}, {}};
   } catch (const std::exception& error) {
-    result.error = FileError{error.what(), {}, {}, {}};
+    result.error = FileError{error.what(), {}, {}, {}, {}};
   }
   result.status = FileStatus::failed;
   result.breaks = {};

@@ -101,8 +101,9 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
 
 // Each candidate's reading of the first line where they part; a single
 // candidate's reading of the line where the file stops being what it was read as.
-[[nodiscard]] std::string sample_lines(std::string_view bytes,
-                                       const std::vector<EncodingCandidate>& candidates, TextPosition fault) {
+[[nodiscard]] std::vector<std::string> sample_lines(std::string_view bytes,
+                                                    const std::vector<EncodingCandidate>& candidates,
+                                                    TextPosition fault) {
   const std::vector<std::u16string> texts = decoded_texts(bytes, candidates);
   std::vector<std::vector<std::u16string_view>> lines(texts.size());
   std::ranges::transform(texts, lines.begin(), [](const std::u16string& text) { return lines_of(text); });
@@ -114,15 +115,16 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   std::size_t difference = candidates.size() == 1 ? fault.column - 1 : SIZE_MAX;
   for (std::size_t i = 1; i < lines.size(); ++i)
     difference = std::min(difference, common_prefix(at(i), at(0)));
-  std::string text;
+  std::vector<std::string> samples;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    text += "\n  line " + std::to_string(*line + 1) + " as " + candidate_name(candidates[i]) + ": " +
-            sample(at(i), std::min(difference, at(i).size()));
+    samples.push_back("line " + std::to_string(*line + 1) + " as " + candidate_name(candidates[i]) + ": " +
+                      sample(at(i), std::min(difference, at(i).size())));
   }
-  return text;
+  return samples;
 }
 
-[[nodiscard]] std::string hint(std::string_view bytes, TextPosition fault, bool detecting) {
+[[nodiscard]] std::string hint(std::string_view bytes, TextPosition fault, bool detecting,
+                               std::vector<std::string>& samples) {
   const Detection detection = detect_encoding(bytes);
   if (detection.candidates.empty()) return "; no known encoding reads it as text";
   const std::string first = candidate_name(detection.candidates.front());
@@ -139,19 +141,19 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   std::ranges::transform(shown, names.begin(), candidate_name);
   const std::string advice = shown.size() == 1 ? "use --from " + as_argument(first) + " if this reads right"
                                                : "use --from with the one that reads it right";
-  const std::string samples = sample_lines(bytes, shown, fault);
+  samples = sample_lines(bytes, shown, fault);
   return "; it may be " + listed(names) + " (not sure); to recode it, " + advice +
-         (samples.empty() ? "" : ":" + samples);
+         (samples.empty() ? "" : ":");
 }
 
 }  // namespace
 
-std::string refusal_message(const EncodingFault& fault, std::optional<std::string_view> bytes,
-                            bool detecting) {
-  std::string text = "not " + fault.encoding + " (byte " + byte_text(fault.byte) + " at offset " +
-                     std::to_string(fault.byte_offset) + ")";
-  if (bytes) text += hint(*bytes, fault.position, detecting);
-  return text;
+Refusal refusal_of(const EncodingFault& fault, std::optional<std::string_view> bytes, bool detecting) {
+  Refusal refusal{"not " + fault.encoding + " (byte " + byte_text(fault.byte) + " at offset " +
+                      std::to_string(fault.byte_offset) + ")",
+                  {}};
+  if (bytes) refusal.message += hint(*bytes, fault.position, detecting, refusal.samples);
+  return refusal;
 }
 
 std::string double_encoding_warning(const EncodingCandidate& repair) {

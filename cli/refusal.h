@@ -6,18 +6,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scripttext/detect_encoding.h"
 #include "scripttext/errors.h"
 
 namespace quorvane_cli {
 
+struct Refusal {
+  std::string message;
+  // Each candidate's reading of a line, "line 3 as windows-1252: "..."", quoted and escaped.
+  std::vector<std::string> samples;
+};
+
 // "not ENC (byte 0xXX at offset N)" and the hint that detection gives for
 // `bytes`, the whole file, when it could be read again; the name and the
 // place go before it. Under --from auto (`detecting`) the hint does not
 // suggest it again.
-[[nodiscard]] std::string refusal_message(const scripttext::EncodingFault& fault,
-                                          std::optional<std::string_view> bytes, bool detecting);
+[[nodiscard]] Refusal refusal_of(const scripttext::EncodingFault& fault,
+                                 std::optional<std::string_view> bytes, bool detecting);
 
 // For a file read as the UTF-8 it is, though its text looks encoded twice.
 [[nodiscard]] std::string double_encoding_warning(const scripttext::EncodingCandidate& repair);

@@ -129,7 +129,8 @@ namespace {
   if (result.error) {
     const FileError& error = *result.error;
     line += "{\"message\":" + json_string(error.message) + ",\"line\":" + json_number(error.line) +
-            ",\"column\":" + json_number(error.column) + ",\"byte\":" + json_number(error.byte) + "}";
+            ",\"column\":" + json_number(error.column) + ",\"byte\":" + json_number(error.byte) +
+            ",\"samples\":" + json_strings(error.samples) + "}";
   } else {
     line += "null";
   }
@@ -151,11 +152,14 @@ void Reporter::report(const FileResult& result) {
   const std::string name = shown_name(scripttext::path_to_utf8(result.path));
   if (!quiet)
     for (const std::string& warning : result.warnings)
-      write_text(Stream::err, message_line(name, {}, "warning: ", warning));
+      write_text(Stream::err, message_line(name, {}, "warning: ", printable(warning)));
   if (result.status == FileStatus::failed) {
     if (result.error) {
       const FileError& error = *result.error;
-      write_text(Stream::err, message_line(name, place(error.line, error.column), "error: ", error.message));
+      std::string lines =
+          message_line(name, place(error.line, error.column), "error: ", printable(error.message));
+      for (const std::string& sample : error.samples) lines += "  " + printable(sample) + "\n";
+      write_text(Stream::err, lines);
     }
     return;
   }

@@ -26,10 +26,11 @@ using LineBreakCounts = scripttext::LineBreakCounts;
 
 // Where and why a file failed.
 struct FileError {
-  std::string message;                  // the whole message, English, without the name in front
+  std::string message;                  // English, without the name in front; may hold names as they are
   std::optional<std::uint64_t> line;    // 1-based, where the text stops being well-formed
   std::optional<std::uint64_t> column;  // 1-based, in characters
   std::optional<std::uint64_t> byte;    // 0-based offset in the file
+  std::vector<std::string> samples;     // lines shown under the message: readings of the file's text
 };
 
 struct FileResult {

@@ -95,6 +95,14 @@ grep -qxF 't/sub/c.inc:2:2: error: not in form: LF line breaks (1), lone CR line
 grep -qE '^t/sub/d\.sma:1:4: error: not UTF-8 \(byte 0xE9 at offset 3\)' check.err || fail "the fault's place: $(cat check.err)"
 [[ $(tail -n 1 check.err) == "1 in form, 5 would be recoded, 1 failed" ]] || fail "summary: $(tail -n 1 check.err)"
 
+# A name in the core's own message text is escaped as well.
+status=0
+"$cli" $'t/missing\nname\e.sma' >missing.out 2>missing.err || status=$?
+expect_status 1 "$status" "a missing file"
+if LC_ALL=C grep -qP '[\x00-\x09\x0B-\x1F\x7F]' missing.err; then fail "raw control characters in a core message"; fi
+grep -qE '^"t/missing\\nname\\u\{001B\}\.sma": error: Cannot open file ".*/t/missing\\u\{000A\}name\\u\{001B\}\.sma"\. ' missing.err ||
+  fail "the missing name: $(cat missing.err)"
+
 # A real run with --json: the written files' sizes, read back from disk.
 status=0
 "$cli" --json --from auto t >run.jsonl 2>run.err || status=$?

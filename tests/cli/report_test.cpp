@@ -155,7 +155,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
       "\"size_after\":null,\"reasons\":[],\"warnings\":[],\"error\":{\"message\":\"not UTF-8 "
       "(byte 0xE9 at offset 6); it looks like windows-1252";
   EXPECT_TRUE(lines.substr(expected.size()).starts_with(bad)) << lines;
-  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6}}\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]}}\n"), std::string::npos) << lines;
   const std::string missing =
       "{\"type\":\"file\",\"path\":" + json_text(utf8_name(folder / "missing.sma")) +
       ",\"status\":\"failed\",\"encoding\":null,\"line_breaks\":null,\"size_before\":null,"
