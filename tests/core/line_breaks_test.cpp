@@ -93,7 +93,7 @@ TEST(LineBreakCounter, KnowsTheSignatureOnlyWholeAtTheStart) {
   for (const auto& [bytes, is_signed] : std::vector<std::pair<std::string, bool>>{{signature(), true},
                                                                                   {signature() + "x", true},
                                                                                   {"\xEF\xBB", false},
-                                                                                  {"x" + signature(), false},
+                                                                                  {"x\xEF\xBB\xBF", false},
                                                                                   {"", false}}) {
     LineBreakCounter counter;
     for (const char byte : bytes) counter.feed(std::string(1, byte));
