@@ -958,8 +958,8 @@ std::vector<std::exception_ptr> SaveBatch::commit() {
     recording(i, [](ReplacementFile::State& save) { save.commit(); });
   }
   if (renames.empty()) return errors;
-  std::vector<ReplacementFile::State*> together;
-  for (const std::size_t i : renames) together.push_back(saves[i].state_.get());
+  std::vector<ReplacementFile::State*> together(renames.size());
+  std::ranges::transform(renames, together.begin(), [&](std::size_t i) { return saves[i].state_.get(); });
   std::vector<std::exception_ptr> renames_errors(renames.size());
   commit_renames(together, renames_errors);
   for (std::size_t k = 0; k < renames.size(); ++k) errors[renames[k]] = renames_errors[k];

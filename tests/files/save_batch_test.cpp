@@ -207,9 +207,11 @@ TEST_P(SignalledBatch, LeavesNoTemporaryFile) {
         batch.add(written(folders.targets[static_cast<std::size_t>(i) % folders.targets.size()], "new"));
       }
       std::vector<std::jthread> workers;
+      workers.reserve(3);
       for (int w = 0; w < 3; ++w) {
         workers.emplace_back([&, w] {
           std::vector<ReplacementFile> pending;
+          pending.reserve(10);
           for (int i = 0; i < 10; ++i)
             pending.push_back(written(folders.targets[static_cast<std::size_t>(w)], "x"));
           if (::write(ready[1], "r", 1) != 1) ::_exit(98);
