@@ -831,9 +831,10 @@ void ReplacementFile::State::write_stream() {
 }
 
 void ReplacementFile::State::remove_temporary() noexcept {
-  disarm_removal(removal_slot);
   temporary.reset();
   if (!temporary_name.empty()) ::unlinkat(target.folder.get(), temporary_name.c_str(), 0);
+  // Only now: a signal before the removal still finds the file.
+  disarm_removal(removal_slot);
   temporary_name.clear();
 }
 
