@@ -23,6 +23,9 @@
 # - in place: OUT has a second hard link, so that a new file would break it;
 #   when the save without faults replaces the inode anyway, the program has no
 #   way of writing in place and this part is skipped.
+# Then a tree of four files recoded in one run, with its saves committed
+# together, is swept the same way and killed at each write, sync and rename
+# (see "A tree" below).
 #
 # Usage: tests/faults/save_fault_sweep.sh [--quick] [--dir FOLDER] [CLI]
 #   --quick        the first, middle and last N of each call, each with one of
