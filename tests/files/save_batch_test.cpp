@@ -186,6 +186,40 @@ TEST(SaveBatchPosix, EveryTargetKeepsWhatItsOwnSaveWouldKeep) {
   EXPECT_FALSE(has_temporary_file(folders.entries()));
 }
 
+// Threads that save at once, each through batches of its own, more files in
+// all than the signal table has slots: each save must give its slot back.
+TEST(SaveBatchPosix, ThreadsSavingAtOnceGiveTheirSignalSlotsBack) {
+  TempFolder folder;
+  constexpr int kThreads = 4;
+  constexpr int kSavesEach = 300;
+  std::vector<std::jthread> threads;
+  threads.reserve(kThreads);
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        SaveBatch batch;
+        for (int i = 0; i < kSavesEach; ++i) {
+          const std::string name = std::to_string(t) + "-" + std::to_string(i) + ".sma";
+          batch.add(written(folder / name, name));
+          if (batch.size() == 50) {
+            for (const auto& error : batch.commit()) failures[t] += message_of(error);
+          }
+        }
+        for (const auto& error : batch.commit()) failures[t] += message_of(error);
+      } catch (const std::exception& error) {
+        failures[t] += error.what();
+      }
+    });
+  }
+  threads.clear();
+  for (const auto& failure : failures) EXPECT_EQ(failure, "");
+  const auto names = folder.entries();
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kThreads * kSavesEach));
+  EXPECT_FALSE(has_temporary_file(names));
+  EXPECT_EQ(read_bytes(folder / "3-299.sma"), "3-299.sma");
+}
+
 // A child fills a batch, and has more saves pending on other threads, when
 // the signal comes; every temporary file goes with it.
 class SignalledBatch : public testing::TestWithParam<int> {};
