@@ -83,13 +83,15 @@ constexpr std::string_view kPlain = "\x1b[0m";
 }  // namespace
 
 std::string progress_line(const ProgressCounts& counts, std::size_t width, bool colour) {
-  std::string line = std::to_string(counts.files_done) + "/" + std::to_string(counts.files) + " files, " +
-                     megabytes(counts.bytes_done) + "/" + megabytes(counts.bytes) + " MB";
+  std::string line = std::to_string(counts.files_done);
+  line.append("/").append(std::to_string(counts.files)).append(" files, ");
+  line.append(megabytes(counts.bytes_done)).append("/").append(megabytes(counts.bytes)).append(" MB");
   const std::uint64_t whole = counts.bytes != 0 ? counts.bytes : counts.files;
   const std::uint64_t part = counts.bytes != 0 ? counts.bytes_done : counts.files_done;
   const auto percent =
       whole == 0 ? 100 : static_cast<unsigned>(std::min<std::uint64_t>(part, whole) * 100 / whole);
-  const std::string tail = " " + std::to_string(percent) + "%";
+  std::string tail = " ";
+  tail.append(std::to_string(percent)).append("%");
   // The counts, " [", the bar, "]" and the percentage.
   const std::size_t fixed = line.size() + 3 + tail.size();
   if (width >= fixed + kLeastBar) {
@@ -147,14 +149,18 @@ std::chrono::steady_clock::time_point Progress::next_drawing() const noexcept {
 
 void Progress::draw() {
   if (!shown_) return;
-  write_text(Stream::err, "\r" + progress_line(counts_, width_, colour_));
+  std::string line = "\r";
+  line += progress_line(counts_, width_, colour_);
+  write_text(Stream::err, line);
   on_screen_ = true;
   drawn_ = std::chrono::steady_clock::now();
 }
 
 void Progress::clear() {
   if (!on_screen_) return;
-  write_text(Stream::err, "\r" + std::string(width_, ' ') + "\r");
+  std::string blank(width_ + 2, ' ');
+  blank.front() = blank.back() = '\r';
+  write_text(Stream::err, blank);
   on_screen_ = false;
 }
 

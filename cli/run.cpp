@@ -40,10 +40,11 @@ constexpr std::size_t kMaxResultsInFlight = 2 * kSavesPerBatch;
 constexpr std::uint64_t kMaxBytesInFlight = 24 << 20;
 // A save written in place keeps at most this much of its new content in memory.
 constexpr std::uint64_t kMostHeldBySave = 4 << 20;
-// Descriptors kept for the workers' own files and the standard streams; each
-// pending save holds up to two of the rest.
+// Descriptors kept for the standard streams and the like, besides those of
+// each worker's save in progress and the file it reads. A pending save holds
+// up to four.
 constexpr std::size_t kSparedDescriptors = 32;
-constexpr std::size_t kDescriptorsPerSave = 2;
+constexpr std::size_t kDescriptorsPerSave = 4;
 constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
 
 // How many results may be in flight at once: as many as the process may hold
@@ -53,7 +54,7 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
 #ifndef _WIN32
   struct rlimit descriptors {};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
-    const auto spare = kSparedDescriptors + workers;
+    const auto spare = kSparedDescriptors + (kDescriptorsPerSave + 1) * workers;
     const auto open = static_cast<std::size_t>(descriptors.rlim_cur);
     limit = std::min(limit, open > spare ? (open - spare) / kDescriptorsPerSave : 0);
   }
@@ -68,7 +69,8 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
 [[nodiscard]] std::vector<std::size_t> earlier_same_targets(const std::vector<fs::path>& files,
                                                             const Options& options) {
   std::vector<std::size_t> earlier(files.size(), kNoEarlier);
-  if (options.check || options.dry_run || files.size() < 2) return earlier;
+  // One path given names each file once: a walk meets no file twice.
+  if (options.check || options.dry_run || options.inputs.size() < 2) return earlier;
   std::error_code no_folder;
   const fs::path here = fs::current_path(no_folder);
   std::unordered_map<std::string, std::size_t> last;
