@@ -150,10 +150,15 @@ TEST(Run, AnyNumberOfWorkersGivesTheSameReportsAndFiles) {
 
 TEST(Run, AParallelRunReportsInPathOrderAndWritesExactlyTheRightFiles) {
   const ScriptTree tree(250);
-  // Files in form keep their time: they are not written again.
+  // Files in form keep their time: they are not written again. The time is
+  // read back as the file system keeps it.
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 100);
-  for (const auto& [file, kind] : tree.files())
-    if (kind == Kind::in_form) fs::last_write_time(file, old_time);
+  std::map<fs::path, fs::file_time_type> kept;
+  for (const auto& [file, kind] : tree.files()) {
+    if (kind != Kind::in_form) continue;
+    fs::last_write_time(file, old_time);
+    kept[file] = fs::last_write_time(file);
+  }
 
   const CliRun run = run_cli({"-v", "-j", "4", tree.root()});
   EXPECT_EQ(run.status, 1);
@@ -175,8 +180,7 @@ TEST(Run, AParallelRunReportsInPathOrderAndWritesExactlyTheRightFiles) {
     EXPECT_TRUE(messages[i].starts_with(refused[i])) << messages[i] << " is not " << refused[i];
 
   EXPECT_EQ(differences(tree.contents(), expected_after_a_run(tree)), std::vector<std::string>{});
-  for (const auto& [file, kind] : tree.files())
-    if (kind == Kind::in_form) EXPECT_EQ(fs::last_write_time(file), old_time) << utf8_name(file);
+  for (const auto& [file, time] : kept) EXPECT_EQ(fs::last_write_time(file), time) << utf8_name(file);
 }
 
 TEST(Run, AFileThatCannotBeSavedFailsAloneAmongOthers) {
