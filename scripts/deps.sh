@@ -35,7 +35,7 @@ case "${1:-run}" in
       "${windows_gui[@]}" "${package[@]}")
     ;;
   package) wanted=("${build[@]}" "${gui[@]}" "${package[@]}") ;;
-  bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}" "${detect_peer[@]}") ;;
+  bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}" "${detect_peer[@]}" strace) ;;
   stats) wanted=("${stats[@]}" "${detect_peer[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;

@@ -151,30 +151,50 @@ class ReplacementFile final : public ByteSink {
   void commit();                                // EWriteError or EFCreateError
 
  private:
+  friend class SaveBatch;  // which commits saves together
   struct State;
   std::unique_ptr<State> state_;
 };
 
 // Saves whose content is all written, committed together so that the cost of
-// making them durable is paid once for the batch, not once for each file. The
-// guarantee of each save is that of its own commit(): after a crash at any
-// moment every target is whole, old or new. Each save succeeds or fails on its
-// own. Saves never committed are abandoned as ReplacementFile abandons one:
-// their targets stay as they were.
+// making them durable is paid once for the batch, not once for each file. Each
+// save succeeds or fails on its own. Saves never committed are abandoned as
+// ReplacementFile abandons one: their targets stay as they were.
+//
+// After a crash at any moment every target is whole, old or new, as after its
+// own commit(): on POSIX the temporary files of the rename path are all made
+// durable (syncfs once for each file system they are on) before the first of
+// them is renamed, and each folder is synced once after the last rename. So a
+// crash between two renames leaves some targets new and the others old, each
+// whole; temporary files not yet renamed may be left beside them. Saves on the
+// in-place path and other targets are committed as they would be alone, with
+// the same risk of a torn file. Windows commits each save in turn.
+//
+// Descriptors: each save pending in a batch holds up to four (its temporary
+// file or staged content, the target, its folder, the file written in place),
+// so a full batch holds at most 4 * kMaxSaves. Whatever else the process has
+// open counts as well: each save still being written (one per worker) holds as
+// many, and the file it reads one more. With the usual limit of 1024 a full
+// batch leaves room for several dozen workers.
 class SaveBatch {
  public:
+  // The most saves one batch takes: a caller commits when a batch is full.
+  static constexpr std::size_t kMaxSaves = 128;
+
   SaveBatch();
   SaveBatch(const SaveBatch&) = delete;
   SaveBatch& operator=(const SaveBatch&) = delete;
   ~SaveBatch();
 
-  // Takes a save whose bytes have all been written.
+  // Takes a save whose bytes have all been written. A full batch refuses it
+  // with EInvalidOperation, and the save is abandoned.
   void add(ReplacementFile save);
   [[nodiscard]] std::size_t size() const noexcept;
 
   // Commits every save taken since the last commit, and empties the batch.
   // One entry per save, in the order they were added: empty, or the error
-  // (EWriteError, EFCreateError) that failed that save alone.
+  // (EWriteError, EFCreateError) that failed that save alone. A batch of one
+  // save commits it exactly as its own commit() does.
   [[nodiscard]] std::vector<std::exception_ptr> commit();
 
  private:
@@ -196,9 +216,9 @@ using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
 }  // namespace detail
 
 #ifndef _WIN32
-// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of a
-// save in progress, then end the process as they would have. A signal that is
-// ignored (nohup) stays ignored.
+// From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of
+// every save in progress, on any thread and in any batch, then end the process
+// as they would have. A signal that is ignored (nohup) stays ignored.
 void remove_temporary_file_on_signals();
 #endif
 

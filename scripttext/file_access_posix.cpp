@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
+#include "scripttext/save_batch_internal.h"
 
 namespace scripttext {
 namespace {
@@ -154,37 +158,71 @@ bool is_descriptor_alias(const fs::path& target) {
   return process_end != std::string::npos && full.compare(process_end, 4, "/fd/") == 0;
 }
 
-// The temporary file of the save in progress, where a signal handler can read
-// it: its folder's descriptor and its name, in memory that is never freed.
-struct PendingRemoval {
-  volatile std::sig_atomic_t armed = 0;
-  const void* owner = nullptr;
+// The temporary files of the saves in progress, on every thread, where a
+// signal handler can read them: each in a slot of a table that is never freed,
+// with its folder's descriptor and its name. A slot is taken by one save with
+// an atomic flag, and its version is odd while the save changes the name, so
+// that the handler takes a name only when it read all of it unchanged. No
+// lock is involved that the handler could meet held.
+//
+// Every pending temporary file holds a descriptor open, so the table needs no
+// more slots than the usual limit of descriptors; beyond it a save fails with
+// EMFILE rather than leave a file that a signal could not remove.
+constexpr std::size_t kPendingSlots = 1024;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
+
+struct PendingSlot {
+  std::atomic<bool> taken = false;
+  std::atomic<unsigned> version = 0;
   int folder = -1;
   char name[NAME_MAX + 1] = {};
 };
-PendingRemoval pending_removal;
+PendingSlot pending_slots[kPendingSlots];
 
-void arm_removal(const void* owner, int folder, const std::string& name) noexcept {
-  if (name.size() > NAME_MAX) return;
-  pending_removal.armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  pending_removal.owner = owner;
-  pending_removal.folder = folder;
-  name.copy(pending_removal.name, name.size());
-  pending_removal.name[name.size()] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  pending_removal.armed = 1;
+// Writes a slot's name for the handler, between two steps of its version.
+void set_slot(PendingSlot& slot, int folder, std::string_view name) noexcept {
+  slot.version.fetch_add(1, std::memory_order_acq_rel);
+  slot.folder = folder;
+  name.copy(slot.name, name.size());
+  slot.name[name.size()] = '\0';
+  slot.version.fetch_add(1, std::memory_order_release);
 }
 
-void disarm_removal(const void* owner) noexcept {
-  if (pending_removal.owner == owner) pending_removal.armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+// The slot that now names the file, or -1 when none is free (or the name is too long).
+[[nodiscard]] int arm_removal(int folder, const std::string& name) noexcept {
+  if (name.size() > NAME_MAX) return -1;
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    bool free = false;
+    if (!pending_slots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) continue;
+    set_slot(pending_slots[i], folder, name);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void disarm_removal(int& slot) noexcept {
+  if (slot < 0) return;
+  PendingSlot& pending = pending_slots[slot];
+  set_slot(pending, -1, {});
+  pending.taken.store(false, std::memory_order_release);
+  slot = -1;
 }
 
 void remove_pending_and_die(int signal_number) {
   // Only async-signal-safe calls here. SA_RESETHAND has restored the default
   // action, which the raised signal meets once this handler returns.
-  if (pending_removal.armed) ::unlinkat(pending_removal.folder, pending_removal.name, 0);
+  for (PendingSlot& slot : pending_slots) {
+    if (!slot.taken.load(std::memory_order_acquire)) continue;
+    const unsigned version = slot.version.load(std::memory_order_acquire);
+    if (version % 2 != 0) continue;
+    char name[NAME_MAX + 1];
+    std::memcpy(name, slot.name, sizeof name);
+    const int folder = slot.folder;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.version.load(std::memory_order_relaxed) != version || name[0] == '\0') continue;
+    name[NAME_MAX] = '\0';
+    ::unlinkat(folder, name, 0);
+  }
   ::raise(signal_number);
 }
 
@@ -392,6 +430,23 @@ void sync_folder(int folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// Counts the temporary files opened, so that a batch knows which came first.
+std::atomic<std::uint64_t> next_opened = 0;
+
+// syncfs() reports the write-back errors of its file system only since Linux
+// 5.8; before, it says nothing of them and each file must be synced alone.
+[[nodiscard]] bool syncfs_reports_errors() noexcept {
+  static const bool reports = [] {
+    utsname system{};
+    if (::uname(&system) != 0) return false;
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
+    return major > 5 || (major == 5 && minor >= 8);
+  }();
+  return reports;
+}
+
 // Where a save target is, as the kernel finds it for this process.
 struct Located {
   FileDescriptor folder;  // the folder that holds the file's entry (O_PATH)
@@ -570,6 +625,8 @@ struct ReplacementFile::State {
 
   FileDescriptor temporary;  // the rename path's file beside the target
   std::string temporary_name;
+  int removal_slot = -1;        // where a signal handler finds the temporary file
+  std::uint64_t opened_as = 0;  // when it was opened, among all temporary files
   std::uint64_t written = 0;
   std::uint64_t writeback_started = 0;
 
@@ -586,8 +643,12 @@ struct ReplacementFile::State {
   void start();
   void open_temporary();
   void write(std::string_view bytes);
+  void prepare_commit();
   void commit();
   void commit_rename();
+  // Renames the temporary file, already durable, over the target: true when
+  // it did, false when the folder refused and the content went in place.
+  [[nodiscard]] bool rename_durable();
   void write_in_place();
   void write_stream();
   void remove_temporary() noexcept;
@@ -654,8 +715,13 @@ void ReplacementFile::State::open_temporary() {
       temporary = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
       if (temporary.get() >= 0) {
         temporary_name = name;
-        arm_removal(this, folder, name);
+        opened_as = next_opened.fetch_add(1, std::memory_order_relaxed);
+        removal_slot = arm_removal(folder, name);
         error = 0;
+        if (removal_slot < 0) {
+          remove_temporary();
+          error = EMFILE;
+        }
       } else {
         error = errno;
       }
@@ -691,7 +757,7 @@ void ReplacementFile::State::write(std::string_view bytes) {
 }
 
 void ReplacementFile::State::commit() {
-  if (!started) start();
+  prepare_commit();
   switch (route) {
     case Route::rename:
       commit_rename();
@@ -706,8 +772,17 @@ void ReplacementFile::State::commit() {
   committed = true;
 }
 
+void ReplacementFile::State::prepare_commit() {
+  if (committed) throw EWriteError(shown_name, EBADF);
+  if (!started) start();
+}
+
 void ReplacementFile::State::commit_rename() {
   if (::fsync(temporary.get()) != 0) throw EWriteError(shown_name, errno);
+  if (rename_durable()) sync_folder(target.folder.get());
+}
+
+bool ReplacementFile::State::rename_durable() {
   const int folder = target.folder.get();
   if (::renameat(folder, temporary_name.c_str(), folder, target.name.c_str()) != 0) {
     const int error = errno;
@@ -718,12 +793,12 @@ void ReplacementFile::State::commit_rename() {
     writer = open_again(target, O_WRONLY, shown_name);
     write_in_place();
     remove_temporary();
-    return;
+    return false;
   }
-  disarm_removal(this);
+  disarm_removal(removal_slot);
   temporary_name.clear();
   temporary.reset();
-  sync_folder(folder);
+  return true;
 }
 
 void ReplacementFile::State::write_in_place() {
@@ -756,7 +831,7 @@ void ReplacementFile::State::write_stream() {
 }
 
 void ReplacementFile::State::remove_temporary() noexcept {
-  disarm_removal(this);
+  disarm_removal(removal_slot);
   temporary.reset();
   if (!temporary_name.empty()) ::unlinkat(target.folder.get(), temporary_name.c_str(), 0);
   temporary_name.clear();
@@ -790,8 +865,105 @@ void ReplacementFile::write(std::string_view bytes) {
 }
 
 void ReplacementFile::commit() {
-  if (state_->committed) throw EWriteError(state_->shown_name, EBADF);
   state_->commit();
+}
+
+// ---- Committing a batch ----
+//
+// Measured on ext4 for 10,000 new files of 4 KB: one syncfs() for the lot took
+// 0.15 to 0.2 s, one fsync() each 36 s; in batches of 128, syncfs() about 4 ms
+// a batch and one fsync() each about 70 ms, even with write-back started for
+// all first. So the temporary files of a batch are made durable with one
+// syncfs() for each file system, and a file system that holds one of them
+// only syncs that file. syncfs() also writes back what other programs left
+// dirty on that file system, which a busy disk makes slower, never wrong.
+
+// The helpers take a save's state as a parameter of their template: only
+// SaveBatch may name its type.
+namespace {
+
+// The temporary files of `saves` made durable together. Each save whose file
+// is not known to be on disk gets its error in `errors`.
+template <class Save>
+void make_durable(const std::vector<Save*>& saves, std::vector<std::exception_ptr>& errors) {
+  std::map<dev_t, std::vector<std::size_t>> by_device;
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    struct stat info {};
+    if (::fstat(saves[i]->temporary.get(), &info) != 0) {
+      errors[i] = std::make_exception_ptr(EWriteError(saves[i]->shown_name, errno));
+      continue;
+    }
+    by_device[info.st_dev].push_back(i);
+  }
+  for (const auto& [device, group] : by_device) {
+    // syncfs() reports what failed since its descriptor was opened: the
+    // earliest one covers every file of the group.
+    const auto first = std::ranges::min(group, {}, [&](std::size_t i) { return saves[i]->opened_as; });
+    if (group.size() > 1 && syncfs_reports_errors() && ::syncfs(saves[first]->temporary.get()) == 0) continue;
+    // One file, or a sync that failed: each file on its own says whether it
+    // is on disk, and only those that are not fail.
+    for (const std::size_t i : group) {
+      if (::fsync(saves[i]->temporary.get()) != 0) {
+        errors[i] = std::make_exception_ptr(EWriteError(saves[i]->shown_name, errno));
+      }
+    }
+  }
+}
+
+// The saves of the rename path committed together: all temporary files made
+// durable, then renamed, then each folder synced once.
+template <class Save>
+void commit_renames(const std::vector<Save*>& saves, std::vector<std::exception_ptr>& errors) {
+  make_durable(saves, errors);
+  std::map<std::pair<dev_t, ino_t>, int> folders;
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    if (errors[i]) continue;
+    try {
+      Save& save = *saves[i];
+      const bool renamed = save.rename_durable();
+      save.committed = true;
+      struct stat folder {};
+      if (renamed && ::fstat(save.target.folder.get(), &folder) == 0) {
+        folders.emplace(std::pair(folder.st_dev, folder.st_ino), save.target.folder.get());
+      }
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  }
+  for (const auto& [identity, folder] : folders) sync_folder(folder);
+}
+
+}  // namespace
+
+std::vector<std::exception_ptr> SaveBatch::commit() {
+  std::vector<ReplacementFile> saves = std::exchange(state_->saves, {});
+  state_->saves.reserve(kMaxSaves);
+  std::vector<std::exception_ptr> errors(saves.size());
+  const auto recording = [&](std::size_t i, auto step) {
+    try {
+      step(*saves[i].state_);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  std::vector<std::size_t> renames;
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    recording(i, [](ReplacementFile::State& save) { save.prepare_commit(); });
+    if (!errors[i] && saves[i].state_->route == Route::rename) renames.push_back(i);
+  }
+  // One rename alone is committed as it would be without a batch.
+  if (renames.size() < 2) renames.clear();
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    if (errors[i] || std::ranges::find(renames, i) != renames.end()) continue;
+    recording(i, [](ReplacementFile::State& save) { save.commit(); });
+  }
+  if (renames.empty()) return errors;
+  std::vector<ReplacementFile::State*> together(renames.size());
+  std::ranges::transform(renames, together.begin(), [&](std::size_t i) { return saves[i].state_.get(); });
+  std::vector<std::exception_ptr> renames_errors(renames.size());
+  commit_renames(together, renames_errors);
+  for (std::size_t k = 0; k < renames.size(); ++k) errors[renames[k]] = renames_errors[k];
+  return errors;
 }
 
 }  // namespace scripttext

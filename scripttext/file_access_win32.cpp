@@ -48,10 +48,12 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
+#include "scripttext/save_batch_internal.h"
 
 namespace scripttext {
 namespace {
@@ -444,6 +446,22 @@ void ReplacementFile::write(std::string_view bytes) {
 void ReplacementFile::commit() {
   if (state_->committed) throw EWriteError(state_->shown_name, ERROR_INVALID_HANDLE);
   state_->commit();
+}
+
+// Each save in turn, as it would be alone: FlushFileBuffers syncs only its own
+// file, so flushing all first would save nothing but the wait between them.
+std::vector<std::exception_ptr> SaveBatch::commit() {
+  std::vector<ReplacementFile> saves = std::exchange(state_->saves, {});
+  state_->saves.reserve(kMaxSaves);
+  std::vector<std::exception_ptr> errors(saves.size());
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    try {
+      saves[i].commit();
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  }
+  return errors;
 }
 
 }  // namespace scripttext

@@ -260,8 +260,187 @@ sweep_mode() {  # $1: mode
   echo "$mode: $((tried - mode_tried)) faults tried"
 }
 
+# ---- A tree: the saves of one run, committed as a batch ----
+#
+# quorvane-cli recodes a folder of four files in place: two beside each other,
+# one of them with a second hard link (written in place), and two in a
+# subfolder. The calls of the run from the walk of the folder on are failed one
+# at a time as above; a run that exits 0 must leave every file new, one that
+# fails must leave each whole, old or new, and nothing beside them. Then the
+# "crash at any moment" pass kills the run (SIGKILL) at each call that writes,
+# syncs or renames, and each file must still be whole, old or new, with at
+# most a ".NAME.qv-*" temporary file left. strace counts calls per thread; -j 1
+# keeps the run on one.
+tree_files=(tree/a.sma tree/b.sma tree/sub/c.inc tree/sub/d.sma)
+batch_root="$work/batch"
+tree_fixtures="$work/tree-fixtures"
+
+set_up_tree() {
+  rm -rf "$batch_root"
+  mkdir -p "$batch_root"
+  cp -a "$tree_fixtures/old" "$batch_root/tree"
+  ln "$batch_root/tree/b.sma" "$batch_root/tree/b-link.txt"
+  tree_inode=$(stat -c %i "$batch_root/tree/b.sma")
+}
+
+make_tree_fixtures() {
+  mkdir -p "$tree_fixtures/old/sub"
+  local body
+  body=$(yes 'new Float:x = 1.0; // строка скрипта' | head -n 100)
+  printf '%s\n' "$body" >"$tree_fixtures/old/a.sma"
+  printf '%s\n' "$body" | sed 's/x = 1/y = 2/' >"$tree_fixtures/old/b.sma"
+  printf '%s\n' "$body" | tr '\n' '\r' >"$tree_fixtures/old/sub/c.inc"
+  printf '\xef\xbb\xbf%s\n' "$body" >"$tree_fixtures/old/sub/d.sma"
+  set_up_tree
+  (cd "$batch_root" && "$cli" -j 1 tree >/dev/null 2>&1) || return 1
+  rm -f "$batch_root/tree/b-link.txt"
+  cp -a "$batch_root/tree" "$tree_fixtures/new"
+}
+
+run_tree() {  # the strace options come as arguments
+  # A killed run makes the shell say so: that is expected.
+  (cd "$batch_root" && TMPDIR="$spare" timeout 60 strace -f -qq -o "$work/trace" "$@" "$cli" -j 1 tree \
+    >/dev/null 2>"$work/stderr") 2>/dev/null
+}
+
+# "new", "old" or "torn" for each file, in the order of tree_files.
+tree_states() {
+  local file states=()
+  for file in "${tree_files[@]}"; do
+    if cmp -s "$batch_root/$file" "$tree_fixtures/new/${file#tree/}"; then states+=(new)
+    elif cmp -s "$batch_root/$file" "$tree_fixtures/old/${file#tree/}"; then states+=(old)
+    else states+=(torn); fi
+  done
+  echo "${states[*]}"
+}
+
+# Whatever the tree holds besides its files; with $1 = killed, temporary
+# files of the saves are allowed.
+tree_leftovers() {
+  local entry name found=()
+  while IFS= read -r entry; do
+    name=${entry##*/}
+    case "${entry#"$batch_root"/}" in
+      tree | tree/sub | tree/a.sma | tree/b.sma | tree/b-link.txt | tree/sub/c.inc | tree/sub/d.sma) ;;
+      *) [[ "$1" == killed && "$name" == .*.qv-* ]] || found+=("${entry#"$batch_root"/}") ;;
+    esac
+  done < <(find "$batch_root/tree" "$spare" -mindepth 0 ! -path "$spare")
+  echo "${found[*]}"
+}
+
+check_tree() {  # $1: "failed" for an injected error, "killed" for SIGKILL
+  local states extra
+  states=$(tree_states)
+  if [[ "$1" == failed && $rc -ge 124 ]]; then
+    crashes=$((crashes + 1))
+    report "crash" "$(last_message)"
+  fi
+  if [[ " $states " == *" torn "* ]]; then
+    torn=$((torn + 1))
+    report "torn" "files: $states; $(last_message)"
+  fi
+  if [[ "$1" == failed && $rc -eq 0 && "$states" != "new new new new" ]]; then
+    false_successes=$((false_successes + 1))
+    report "false success" "files: $states"
+  fi
+  # The linked file is written in place: a new content with another inode, or
+  # a link that does not see it, has broken the link.
+  if [[ $(cut -d' ' -f2 <<<"$states") == new ]] &&
+    { [[ $(stat -c %i "$batch_root/tree/b.sma") != "$tree_inode" ]] ||
+      ! cmp -s "$batch_root/tree/b.sma" "$batch_root/tree/b-link.txt"; }; then
+    false_successes=$((false_successes + 1))
+    report "false success" "the hard link of b.sma is broken"
+  fi
+  extra=$(tree_leftovers "$1")
+  if [[ -n "$extra" ]]; then
+    leftovers=$((leftovers + 1))
+    report "leftover" "$extra"
+  fi
+  rm -rf "$spare"/* "$spare"/.[!.]*
+}
+
+sweep_tree() {
+  make_tree_fixtures || { echo "tree: the run fails without faults" >&2; crashes=$((crashes + 1)); return; }
+  set_up_tree
+  run_tree -e trace=all
+  rc=$?
+  if [[ $rc -ne 0 || $(tree_states) != "new new new new" ]]; then
+    echo "tree: the run fails without faults (exit $rc): $(last_message)" >&2
+    crashes=$((crashes + 1))
+    return
+  fi
+  local trace="$work/trace.tree" start name index
+  cp "$work/trace" "$trace"
+  start=$(grep -n -m1 'openat(AT_FDCWD, "tree"' "$trace" | cut -d: -f1)
+  declare -A before=() during=()
+  while read -r index name; do
+    if [[ $index -lt $start ]]; then before[$name]=$((${before[$name]:-0} + 1))
+    else during[$name]=$((${during[$name]:-0} + 1)); fi
+  done < <(awk 'match($0, /^[0-9]+ +[a-z_0-9]+\(/) { call = substr($0, 1, RLENGTH - 1)
+                                                     sub(/^[0-9]+ +/, "", call); print NR, call }' "$trace")
+  local calls=""
+  for name in $(printf '%s\n' "${!during[@]}" | sort); do
+    [[ "$not_swept" == *" $name "* ]] || calls+="$name×${during[$name]} "
+  done
+  echo "tree: its calls: $calls"
+
+  local tree_tried=$tried turn=0 count numbers
+  for name in $(printf '%s\n' "${!during[@]}" | sort); do
+    [[ "$not_swept" == *" $name "* ]] && continue
+    # The quick form fails only the calls of saving.
+    [[ $quick -eq 1 && " ${expected_calls[*]} syncfs " != *" $name "* ]] && continue
+    count=${during[$name]}
+    if [[ $quick -eq 1 ]]; then numbers=$(printf '%s\n' 1 "$count" | sort -un)
+    else numbers=$(seq 1 "$count"); fi
+    for n in $numbers; do
+      local tried_errors=("${errors[@]}")
+      if [[ $quick -eq 1 ]]; then
+        tried_errors=("${errors[turn % ${#errors[@]}]}")
+        turn=$((turn + 1))
+      fi
+      for error in "${tried_errors[@]}"; do
+        syscall=$name
+        set_up_tree
+        run_tree -e trace="$name" -e inject="$name:error=$error:when=$((${before[$name]:-0} + n))"
+        rc=$?
+        if ! injected; then
+          missed=$((missed + 1))
+          report "missed" "the call was not made"
+          continue
+        fi
+        tried=$((tried + 1))
+        check_tree failed
+      done
+    done
+  done
+  echo "tree: $((tried - tree_tried)) faults tried"
+
+  # Killed at each call that writes, syncs or renames: every N, also in the quick form.
+  local killed=0
+  error=KILL
+  for name in write pwrite64 fsync fdatasync syncfs rename renameat renameat2 ftruncate; do
+    count=${during[$name]:-0}
+    for ((n = 1; n <= count; n++)); do
+      syscall=$name
+      set_up_tree
+      run_tree -e trace="$name" -e inject="$name:signal=KILL:when=$((${before[$name]:-0} + n))"
+      rc=$?
+      if ! grep -q 'killed by SIGKILL' "$work/trace"; then
+        missed=$((missed + 1))
+        report "missed" "the run was not killed"
+        continue
+      fi
+      tried=$((tried + 1))
+      killed=$((killed + 1))
+      check_tree killed
+    done
+  done
+  echo "tree: killed at $killed calls"
+}
+
 sweep_mode "rename"
 sweep_mode "in place"
+sweep_tree
 
 [[ $missed -eq 0 ]] || echo "calls not reached (the save made fewer calls than without faults): $missed"
 echo "crashes or hangs: $crashes"
