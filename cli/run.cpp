@@ -30,13 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A batch is committed once it holds this many saves...
-constexpr std::size_t kSavesPerBatch = 128;
-// ... or once its files held this many bytes before recoding.
+// A batch is committed once it is full, or once its files held this many
+// bytes before recoding.
 constexpr std::uint64_t kBatchBytes = 16 << 20;
 // How far the workers may run ahead of the results reported: in files, and in
 // the bytes that pending saves may hold in memory.
-constexpr std::size_t kMaxResultsInFlight = 2 * kSavesPerBatch;
+constexpr std::size_t kMaxResultsInFlight = 2 * scripttext::SaveBatch::kMaxSaves;
 constexpr std::uint64_t kMaxBytesInFlight = 24 << 20;
 // A save written in place keeps at most this much of its new content in memory.
 constexpr std::uint64_t kMostHeldBySave = 4 << 20;
@@ -349,12 +348,12 @@ void run_files(const std::vector<fs::path>& files, const Options& options, Repor
   if (workers <= 1) {
     // No thread: a run of one file makes exactly the calls of one save.
     OnThisThread producer(files, options);
-    Committer committer(producer, reporter, progress, std::min(kSavesPerBatch, window));
+    Committer committer(producer, reporter, progress, std::min(scripttext::SaveBatch::kMaxSaves, window));
     run_in_order(files, earlier, producer, committer);
     return;
   }
   Workers producer(files, options, earlier, workers, window);
-  Committer committer(producer, reporter, progress, std::min(kSavesPerBatch, window));
+  Committer committer(producer, reporter, progress, std::min(scripttext::SaveBatch::kMaxSaves, window));
   run_in_order(files, earlier, producer, committer);
 }
 
