@@ -48,7 +48,7 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
 
 // How many results may be in flight at once: as many as the process may hold
 // descriptors for.
-[[nodiscard]] std::size_t results_in_flight(std::size_t workers) {
+[[nodiscard]] std::size_t results_in_flight([[maybe_unused]] std::size_t workers) {
   std::size_t limit = kMaxResultsInFlight;
 #ifndef _WIN32
   struct rlimit descriptors {};
@@ -58,7 +58,6 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
     limit = std::min(limit, open > spare ? (open - spare) / kDescriptorsPerSave : 0);
   }
 #endif
-  (void)workers;
   return std::max<std::size_t>(limit, 1);
 }
 
