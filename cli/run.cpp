@@ -340,7 +340,8 @@ void run_files(const std::vector<fs::path>& files, const Options& options, Repor
   const unsigned wanted =
       options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(wanted, files.size());
-  const std::size_t window = results_in_flight(workers);
+  // One file asks nothing of the system beyond its own save.
+  const std::size_t window = files.size() > 1 ? results_in_flight(workers) : 1;
   const std::vector<std::size_t> earlier = earlier_same_targets(files, options);
   Progress progress(files, options);
   progress.draw();
