@@ -138,7 +138,11 @@ ScriptOpening examine_script_bytes(std::string_view stream_bytes) {
     if (mark_size(stream_bytes, candidate) > 0) return {candidate, {}};
   }
   const EncodingCandidate utf8{TextEncoding::utf8, EncodingCandidate::Kind::whole};
-  const bool well_formed = validate_utf8(stream_bytes.substr(mark_size(stream_bytes, utf8))).ok();
+  const std::string_view text = stream_bytes.substr(mark_size(stream_bytes, utf8));
+  // Text encoded twice has bytes above 0x7F, so ASCII needs no detection.
+  if (std::ranges::none_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; }))
+    return {utf8, {}};
+  const bool well_formed = validate_utf8(text).ok();
   Detection detection = detect_encoding(stream_bytes);
   // Text encoded twice is well-formed too, but the user chooses whether to undo that.
   if (well_formed && !has_repair(detection)) return {utf8, {}};

@@ -11,19 +11,7 @@
 
 #include "scripttext/text_encoding_internal.h"
 #include "scripttext/utf8_internal.h"
-
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define QV_X86_SIMD 1
-#include <immintrin.h>
-#else
-#define QV_X86_SIMD 0
-#endif
-
-#if QV_X86_SIMD && !defined(__x86_64__)
-#define QV_SSE2 __attribute__((target("sse2")))
-#else
-#define QV_SSE2
-#endif
+#include "scripttext/x86_simd.h"
 
 namespace scripttext::detail {
 namespace {

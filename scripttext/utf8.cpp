@@ -11,19 +11,7 @@
 // The vector loops run on x86 processors of 64 and of 32 bits alike: each
 // loop carries its instruction set as a target attribute, and the processor
 // is asked at run time which ones it has.
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define QV_X86_SIMD 1
-#include <immintrin.h>
-#else
-#define QV_X86_SIMD 0
-#endif
-
-#if QV_X86_SIMD && !defined(__x86_64__)
-// A 32-bit x86 processor need not have SSE2, so its loops say so too.
-#define QV_SSE2 __attribute__((target("sse2")))
-#else
-#define QV_SSE2
-#endif
+#include "scripttext/x86_simd.h"
 
 namespace scripttext {
 namespace detail {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/core/text_encoding_support.h"
@@ -15,14 +13,9 @@ namespace {
 using encoding_test::decode;
 using encoding_test::Decoded;
 using encoding_test::fault;
+using encoding_test::read_fixture;
 using scripttext::DecodeFault;
 using scripttext::TextEncoding;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(QUORVANE_FIXTURES) + "/encodings/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The expected UTF-8 text as the editor holds it: breaks as CR LF.
 Decoded expected_text(const std::string& name) {

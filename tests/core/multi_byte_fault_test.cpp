@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -16,14 +14,9 @@ namespace {
 
 using encoding_test::decode;
 using encoding_test::Decoded;
+using encoding_test::read_fixture;
 using scripttext::DecodeFault;
 using scripttext::TextEncoding;
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(QUORVANE_FIXTURES) + "/encodings/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 Decoded search_by_prefixes(TextEncoding encoding, std::string_view in) {
   const scripttext::DecodeResult found = scripttext::detail::find_multi_byte_fault(

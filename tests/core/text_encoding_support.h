@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -54,5 +56,14 @@ inline Decoded decode(TextEncoding encoding, std::string_view in) {
   out.resize(result.count);
   return text(out);
 }
+
+#ifdef QUORVANE_FIXTURES
+// A file of tests/fixtures/encodings, byte for byte.
+inline std::string read_fixture(const std::string& name) {
+  std::ifstream file(std::string(QUORVANE_FIXTURES) + "/encodings/" + name, std::ios::binary);
+  EXPECT_TRUE(file) << name;
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+#endif
 
 }  // namespace encoding_test
