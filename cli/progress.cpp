@@ -80,9 +80,8 @@ constexpr std::string_view kPlain = "\x1b[0m";
   return unknown ? 0 : size;
 }
 
-}  // namespace
-
-std::string progress_line(const ProgressCounts& counts, std::size_t width, bool colour) {
+// The bar's line, of at most `width` columns when the counts fit in them.
+[[nodiscard]] std::string progress_line(const ProgressCounts& counts, std::size_t width, bool colour) {
   std::string line = std::to_string(counts.files_done);
   line.append("/").append(std::to_string(counts.files)).append(" files, ");
   line.append(megabytes(counts.bytes_done)).append("/").append(megabytes(counts.bytes)).append(" MB");
@@ -107,6 +106,8 @@ std::string progress_line(const ProgressCounts& counts, std::size_t width, bool 
   line += tail;
   return line;
 }
+
+}  // namespace
 
 Progress::Progress(std::span<const std::filesystem::path> files, const Options& options) {
   if (options.verbosity == Options::Verbosity::quiet) return;

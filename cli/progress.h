@@ -20,14 +20,13 @@ inline constexpr std::uint64_t kProgressMinBytes = 16 << 20;
 // The least time between two drawings of the bar.
 inline constexpr std::chrono::milliseconds kProgressRedraw{100};
 
-// What the bar shows, drawn as one line of at most `width` columns.
+// What the bar shows.
 struct ProgressCounts {
   std::size_t files_done = 0;
   std::size_t files = 0;
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes = 0;
 };
-[[nodiscard]] std::string progress_line(const ProgressCounts& counts, std::size_t width, bool colour);
 
 class Progress {
  public:

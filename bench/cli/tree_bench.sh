@@ -5,7 +5,8 @@
 #   recoded in place, against unix2dos -m on the same files (it has no
 #   recursion: find | xargs), and --check over the same tree;
 # - one 100 MB script against dd conv=fsync of the same size;
-# then the peak memory (/usr/bin/time -f %M) of runs over larger trees.
+# then the peak memory (/usr/bin/time -f %M) of runs over larger trees. The
+# ratios are of median times.
 # Usage: bench/cli/tree_bench.sh [BUILD_DIR] [WORK_DIR]
 #   BASELINE_CLI=path   another quorvane-cli, timed in the same runs (say,
 #                       one that commits each save alone)
@@ -93,7 +94,8 @@ rm -f "$out"
 # Peak memory, in MB, of a run: /usr/bin/time gives kB.
 peak_mb() {
   /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1 || true
-  awk '{ printf "%.1f", $1 / 1024 }' "$work/peak"
+  # The last line: a run that exits with a status has a line about it first.
+  tail -n 1 "$work/peak" | awk '{ printf "%.1f", $1 / 1024 }'
 }
 eval "$restore"
 peak_tree=$(peak_mb "$cli" -q "$tree")
@@ -112,8 +114,9 @@ rm -rf "$work/links" "$tree"
 awk -F, -v tree="$work/tree.csv" -v big="$work/big.csv" \
   -v peak_tree="$peak_tree" -v peak_check="$peak_check" -v peak_linked="$peak_linked" \
   -v peak_large="$peak_large" 'BEGIN {
-    while ((getline line < tree) > 0) { split(line, f, ","); t[f[1]] = f[2] }
-    while ((getline line < big) > 0) { split(line, f, ","); b[f[1]] = f[2] }
+    # Medians: a disk shared with other work gives the odd slow run.
+    while ((getline line < tree) > 0) { split(line, f, ","); t[f[1]] = f[4] }
+    while ((getline line < big) > 0) { split(line, f, ","); b[f[1]] = f[4] }
     printf "\n%-44s %8s %8s\n", "measure", "value", "target"
     printf "%-44s %7.2fx %8s\n", "tree in place / unix2dos", t["quorvane-cli"] / t["unix2dos"], "<= 1.2"
     if ("baseline" in t)
