@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/cli/cli_run.h"
@@ -21,30 +22,30 @@ namespace fs = std::filesystem;
 
 enum class Kind { lf, in_form, not_utf8 };
 
-const std::string kLf = "new a = 1\nnew b = 2\n";
-const std::string kRecoded =
+constexpr std::string_view kLf = "new a = 1\nnew b = 2\n";
+constexpr std::string_view kRecoded =
     "\xEF\xBB\xBF"
     "new a = 1\r\nnew b = 2\r\n";
-const std::string kInForm =
+constexpr std::string_view kInForm =
     "\xEF\xBB\xBF"
     "new c = 3\r\n";
-const std::string kNotUtf8 = "new d = \xFF\n";
+constexpr std::string_view kNotUtf8 = "new d = \xFF\n";
 
-[[nodiscard]] const std::string& content(Kind kind) {
+[[nodiscard]] std::string content(Kind kind) {
   switch (kind) {
     case Kind::lf:
-      return kLf;
+      return std::string(kLf);
     case Kind::in_form:
-      return kInForm;
+      return std::string(kInForm);
     case Kind::not_utf8:
       break;
   }
-  return kNotUtf8;
+  return std::string(kNotUtf8);
 }
 
 // What a run leaves a file of that kind holding.
-[[nodiscard]] const std::string& after_a_run(Kind kind) {
-  return kind == Kind::lf ? kRecoded : content(kind);
+[[nodiscard]] std::string after_a_run(Kind kind) {
+  return kind == Kind::lf ? std::string(kRecoded) : content(kind);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -206,16 +207,18 @@ TEST(Run, AFileThatCannotBeSavedFailsAloneAmongOthers) {
 // worker would find it: the second waits for the first one's save.
 TEST(Run, AFileNamedTwiceIsFoundInFormTheSecondTime) {
   const TempFolder folder;
-  write_bytes(folder / "a.sma", kLf);
-  write_bytes(folder / "b.sma", kLf);
+  write_bytes(folder / "a.sma", std::string(kLf));
+  write_bytes(folder / "b.sma", std::string(kLf));
   const std::string a = utf8_name(folder / "a.sma");
   const std::string b = utf8_name(folder / "b.sma");
   for (const char* jobs : {"1", "4"}) {
     const CliRun run = run_cli({"-v", "-j", jobs, a, b, a});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, a + ": recoded\n" + b + ": recoded\n" + a + ": already in form\n") << jobs;
-    write_bytes(folder / "a.sma", kLf);
-    write_bytes(folder / "b.sma", kLf);
+    std::string expected = a;
+    expected.append(": recoded\n").append(b).append(": recoded\n").append(a).append(": already in form\n");
+    EXPECT_EQ(run.out, expected) << jobs;
+    write_bytes(folder / "a.sma", std::string(kLf));
+    write_bytes(folder / "b.sma", std::string(kLf));
   }
 }
 
