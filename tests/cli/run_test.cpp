@@ -167,15 +167,16 @@ TEST(Run, AParallelRunReportsInPathOrderAndWritesExactlyTheRightFiles) {
   std::vector<std::string> refused;
   for (const auto& [file, kind] : tree.files()) {
     if (kind == Kind::not_utf8) {
-      refused.push_back("quorvane-cli: " + utf8_name(file) + ":1:9: ");
+      refused.push_back(utf8_name(file) + ":1:9: error: ");
     } else {
-      reported.push_back(utf8_name(file) + (kind == Kind::lf ? ": recoded" : ": already in form"));
+      reported.push_back(utf8_name(file) + (kind == Kind::lf ? ": recoded (CRLF 0, LF 2, CR 0)"
+                                                             : ": already in form (CRLF 1, LF 0, CR 0)"));
     }
   }
   EXPECT_EQ(lines_of(run.out), reported);
   std::vector<std::string> messages;
   for (const std::string& line : lines_of(run.err))
-    if (line.starts_with("quorvane-cli: ")) messages.push_back(line);
+    if (line.find(": error: ") != std::string::npos && !line.starts_with("  ")) messages.push_back(line);
   ASSERT_EQ(messages.size(), refused.size()) << run.err;
   for (std::size_t i = 0; i < refused.size(); ++i)
     EXPECT_TRUE(messages[i].starts_with(refused[i])) << messages[i] << " is not " << refused[i];
@@ -194,8 +195,8 @@ TEST(Run, AFileThatCannotBeSavedFailsAloneAmongOthers) {
   EXPECT_EQ(run.status, 1);
   std::vector<std::string> messages;
   for (const std::string& line : lines_of(run.err))
-    if (line.starts_with("quorvane-cli: ")) messages.push_back(line);
-  const std::string refusal = "quorvane-cli: " + create_error(locked, kAccessDenied);
+    if (line.find(": error: ") != std::string::npos) messages.push_back(line);
+  const std::string refusal = utf8_name(locked) + ": error: " + create_error(locked, kAccessDenied);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), refusal), 1) << run.err;
 
   auto expected = expected_after_a_run(tree);
@@ -215,7 +216,9 @@ TEST(Run, AFileNamedTwiceIsFoundInFormTheSecondTime) {
     const CliRun run = run_cli({"-v", "-j", jobs, a, b, a});
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected = a;
-    expected.append(": recoded\n").append(b).append(": recoded\n").append(a).append(": already in form\n");
+    const std::string recoded = ": recoded (CRLF 0, LF 2, CR 0)\n";
+    expected.append(recoded).append(b).append(recoded).append(a).append(
+        ": already in form (CRLF 2, LF 0, CR 0)\n");
     EXPECT_EQ(run.out, expected) << jobs;
     write_bytes(folder / "a.sma", std::string(kLf));
     write_bytes(folder / "b.sma", std::string(kLf));
@@ -229,7 +232,8 @@ TEST(Run, FewDescriptorsNarrowTheWindowWithoutFailingAFile) {
   const CliRun run = run_cli({"-q", "-j", "2", tree.root()}, "ulimit -n 48;");
   EXPECT_EQ(run.status, 1);
   std::size_t refusals = 0;
-  for (const std::string& line : lines_of(run.err)) refusals += line.starts_with("quorvane-cli: ") ? 1 : 0;
+  for (const std::string& line : lines_of(run.err))
+    refusals += line.find(": error: ") != std::string::npos && !line.starts_with("  ") ? 1 : 0;
   EXPECT_EQ(refusals, static_cast<std::size_t>(
                           std::count_if(tree.files().begin(), tree.files().end(),
                                         [](const auto& file) { return file.second == Kind::not_utf8; })))
@@ -251,7 +255,9 @@ TEST(Run, ASaveThatFailsAtItsCommitFailsAlone) {
 
   const CliRun run = run_cli({"-q", "-j", "3", tree.root()}, "ulimit -f 30;");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("quorvane-cli: " + write_error(linked, EFBIG) + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(utf8_name(linked) + ": error: " + write_error(linked, EFBIG) + "\n"),
+            std::string::npos)
+      << run.err;
   auto found = tree.contents();
   auto expected = expected_after_a_run(tree);
   for (auto* files : {&found, &expected}) {
