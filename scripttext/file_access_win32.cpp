@@ -36,12 +36,6 @@
 //    EFCreateError (ERROR_ACCESS_DENIED) before anything is written; the
 //    folder when the ReplacementFile is made, the file at the first write.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

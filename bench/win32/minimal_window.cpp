@@ -2,12 +2,6 @@
 // main window's size and frame, and the message loop. The start-up
 // benchmark's peer for quorvane.exe.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace {

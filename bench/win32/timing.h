@@ -2,12 +2,6 @@
 // Timing for the Win32 benchmarks: a clock, medians, and one line of result
 // for a measurement beside its peer.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -5,12 +5,6 @@
 #ifndef UNICODE
 #define UNICODE  // the system's macros (IDC_ARROW...) in their UTF-16 form
 #endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h, which they need.
 #include <cderr.h>
