@@ -34,6 +34,12 @@ EFCreateError::EFCreateError(const std::filesystem::path& file_name, int error_c
 EWriteError::EWriteError(const std::filesystem::path& file_name, int error_code)
     : EStreamError(file_message("Stream write error: ", file_name, error_code)) {}
 
+EFileChanged::EFileChanged(const std::filesystem::path& file_name, Why why)
+    : EFileStreamError(why == Why::changed ? "changed while being recoded; left as it is"
+                                           : "locked by another program; left as it is"),
+      file_name_(file_name),
+      why_(why) {}
+
 EInvalidOperation::EInvalidOperation() : Exception("Text exceeds memo capacity") {}
 
 EEncodingError::EEncodingError(const std::filesystem::path& file_name, EncodingFault fault)

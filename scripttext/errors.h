@@ -44,6 +44,22 @@ class EWriteError : public EStreamError {
   EWriteError(const std::filesystem::path& file_name, int error_code);
 };
 
+// A file that a save would rewrite is no longer as it was read, or another
+// run holds it locked for its own save: the save is not made. The message
+// names no file ("changed while being recoded; left as it is"); the caller
+// says which.
+class EFileChanged : public EFileStreamError {
+ public:
+  enum class Why { changed, locked };
+  EFileChanged(const std::filesystem::path& file_name, Why why);
+  [[nodiscard]] const std::filesystem::path& file_name() const noexcept { return file_name_; }
+  [[nodiscard]] Why why() const noexcept { return why_; }
+
+ private:
+  std::filesystem::path file_name_;
+  Why why_;
+};
+
 // "Text exceeds memo capacity"
 class EInvalidOperation : public Exception {
  public:

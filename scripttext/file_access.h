@@ -21,6 +21,87 @@ using NativeFile = int;  // a file descriptor
 #endif
 }  // namespace detail
 
+// Which file a name leads to: its device and inode on POSIX, its volume
+// serial number and file index on Windows. Two names of one file (hard links)
+// have one identity; a file replaced by a rename gets another.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a file was when it was opened for reading. A save that rewrites it
+// commits only while the file still is so (see ReplacementFile).
+struct FileState {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last write, in ns since the system's epoch
+  std::int64_t changed_ns = 0;   // last change of content or metadata (POSIX ctime)
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// A folder held open while its entries are listed and opened. Entries are
+// reached relative to it and never through a symbolic link (a junction or
+// other reparse point on Windows), so a folder renamed or swapped for a link
+// meanwhile cannot send a read or a save anywhere else. Raises EFOpenError.
+class Folder {
+ public:
+  enum class EntryType { file, folder, symbolic_link, other };
+  struct Entry {
+    std::filesystem::path name;
+    EntryType type = EntryType::other;
+    FileIdentity identity;  // where the system gives it with the listing; else empty
+  };
+
+  // The folder that `name` leads to, as the system resolves the name (links
+  // followed): the user named it.
+  explicit Folder(const std::filesystem::path& name);
+  // The sub-folder `entry` of `parent`, refused (ELOOP / ERROR_CANT_ACCESS_FILE)
+  // when it has become a link.
+  Folder(const Folder& parent, const std::filesystem::path& entry);
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  [[nodiscard]] const std::filesystem::path& name() const noexcept { return name_; }
+  [[nodiscard]] FileIdentity identity() const;
+  // Every entry but "." and "..", in no particular order.
+  [[nodiscard]] std::vector<Entry> entries() const;
+  [[nodiscard]] detail::NativeFile native() const noexcept { return handle_; }
+
+ private:
+  std::filesystem::path name_;  // as messages show it: the parent's name and the entry
+  detail::NativeFile handle_;
+};
+
+// Where a file is: a name as the system resolves it, or an entry of an open
+// folder, reached through that folder without following a link and checked
+// to be the file the listing gave (EFOpenError ELOOP, or EFileChanged).
+class FileLocation {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): any name is a location
+  FileLocation(std::filesystem::path name) : name_(std::move(name)) {}
+  FileLocation(std::shared_ptr<const Folder> folder, const std::filesystem::path& entry, FileIdentity listed)
+      : name_(folder->name() / entry), folder_(std::move(folder)), entry_(entry), listed_(listed) {}
+
+  // The name messages give.
+  [[nodiscard]] const std::filesystem::path& name() const noexcept { return name_; }
+  // The folder that holds the entry; none for a name.
+  [[nodiscard]] const Folder* folder() const noexcept { return folder_.get(); }
+  [[nodiscard]] const std::filesystem::path& entry() const noexcept { return entry_; }
+  // The identity the listing gave; empty when it gave none.
+  [[nodiscard]] const FileIdentity& listed() const noexcept { return listed_; }
+
+ private:
+  std::filesystem::path name_;
+  std::shared_ptr<const Folder> folder_;
+  std::filesystem::path entry_;
+  FileIdentity listed_;
+};
+
+// The identity of the file a name leads to, links followed. EFOpenError.
+[[nodiscard]] FileIdentity identity_of(const std::filesystem::path& name);
+
 // Where encoded bytes go: a file being written, or memory in tests.
 class ByteSink {
  public:
@@ -35,10 +116,14 @@ class FileBytes {
   FileBytes() = default;
   FileBytes(std::unique_ptr<char[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
   [[nodiscard]] std::string_view view() const noexcept { return {data_.get(), size_}; }
+  // The file as it was opened, before its first byte was read.
+  [[nodiscard]] const FileState& state() const noexcept { return state_; }
+  void set_state(const FileState& state) noexcept { state_ = state; }
 
  private:
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
+  FileState state_;
 };
 
 // The most bytes a file may have for it to be held in memory at all: each
@@ -52,7 +137,9 @@ inline constexpr std::size_t kMaxHeldBytes = PTRDIFF_MAX / 4;
 // A folder is refused as well, with the system's own reason. A file of more
 // than `max_bytes` bytes (kMaxHeldBytes at most), or one too large for the
 // memory left, raises EInvalidOperation: no editor could take its text.
-[[nodiscard]] FileBytes read_whole_file(const std::filesystem::path& file_name,
+//
+// Like FileReader, it holds a shared lock on the file while it reads.
+[[nodiscard]] FileBytes read_whole_file(const FileLocation& file,
                                         std::size_t max_bytes = kMaxHeldBytes);
 
 // The test seam for a file that changes while it is read: called with the
@@ -65,19 +152,28 @@ void set_read_size_hook(ReadSizeHook hook);
 // or FIFO, whose writer it waits for. A device is refused like a folder: its
 // reads may never end (/dev/zero), or it is a whole disk. Raises EFOpenError
 // on open.
+//
+// A regular file is read under a shared lock (an open file description lock
+// on Linux, LockFileEx on Windows), which a save in place by another run of
+// ours never meets: the lock is refused with EFileChanged (locked) rather
+// than waited for, so two runs that meet on one file cannot hold each other
+// up.
 class FileReader {
  public:
-  explicit FileReader(const std::filesystem::path& file_name);
+  explicit FileReader(const FileLocation& file);
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
   // Fills up to `size` bytes; 0 at the end of the file. EFOpenError on failure.
   [[nodiscard]] std::size_t read(char* buffer, std::size_t size);
   [[nodiscard]] const std::filesystem::path& name() const noexcept { return name_; }
+  // The file as it was opened, before its first byte was read.
+  [[nodiscard]] const FileState& state() const noexcept { return state_; }
 
  private:
   std::filesystem::path name_;
   detail::NativeFile file_;
+  FileState state_;
 };
 
 // What a save may write to.
@@ -138,9 +234,22 @@ enum class SaveTarget {
 //   where the target can. After a crash it has what reached it.
 //
 // Windows: see file_access_win32.cpp.
+//
+// A save that rewrites a file it read (expect_unchanged) guards against two
+// things. Another run of ours: a save in place holds an exclusive lock on the
+// target while it checks and writes, a rename a shared one while it checks
+// and renames, and readers a shared one, so no two of them ever interleave
+// on one file, whatever name each reached it by. Any other program: just
+// before the commit the target must still be the file that was read, with
+// the same size, modification and change times; an edit, a replacement or a
+// removal since the read fails the save with EFileChanged and leaves the file
+// as that program left it. What it cannot guard against is a program that
+// ignores locks and writes in the moment between that check and the rename
+// or the last byte written in place: its write is then lost, or (in place)
+// mixed with ours.
 class ReplacementFile final : public ByteSink {
  public:
-  explicit ReplacementFile(const std::filesystem::path& target, SaveTarget accepts = SaveTarget::any);
+  explicit ReplacementFile(const FileLocation& target, SaveTarget accepts = SaveTarget::any);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ReplacementFile(ReplacementFile&&) noexcept;
@@ -148,7 +257,12 @@ class ReplacementFile final : public ByteSink {
   ~ReplacementFile() override;
 
   void write(std::string_view bytes) override;  // EWriteError, or EFCreateError on the first
-  void commit();                                // EWriteError or EFCreateError
+  void commit();                                // EWriteError, EFCreateError or EFileChanged
+
+  // The save rewrites a file that was read as `read`: commit() then goes on
+  // only while the target is still that file, with that size and those
+  // times, and otherwise raises EFileChanged and leaves it as it is.
+  void expect_unchanged(const FileState& read);
 
  private:
   friend class SaveBatch;  // which commits saves together
