@@ -102,6 +102,11 @@ class FileLocation {
 // The identity of the file a name leads to, links followed. EFOpenError.
 [[nodiscard]] FileIdentity identity_of(const std::filesystem::path& name);
 
+// Gives the file at `file` the modification time `modified_ns` (as FileState
+// has it), without following a link. False when it cannot: the time of a
+// file is never worth failing its save.
+[[nodiscard]] bool set_modified_time(const FileLocation& file, std::int64_t modified_ns) noexcept;
+
 // Where encoded bytes go: a file being written, or memory in tests.
 class ByteSink {
  public:
@@ -139,8 +144,7 @@ inline constexpr std::size_t kMaxHeldBytes = PTRDIFF_MAX / 4;
 // memory left, raises EInvalidOperation: no editor could take its text.
 //
 // Like FileReader, it holds a shared lock on the file while it reads.
-[[nodiscard]] FileBytes read_whole_file(const FileLocation& file,
-                                        std::size_t max_bytes = kMaxHeldBytes);
+[[nodiscard]] FileBytes read_whole_file(const FileLocation& file, std::size_t max_bytes = kMaxHeldBytes);
 
 // The test seam for a file that changes while it is read: called with the
 // file's name once read_whole_file knows its size, before it reads a byte.
@@ -330,6 +334,11 @@ using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
 }  // namespace detail
 
 #ifndef _WIN32
+// The test seam for the temporary files of saves: true makes every save name
+// its temporary file from the start, as on a file system without O_TMPFILE,
+// so that what happens to named ones can be tried anywhere.
+void set_temporary_files_named(bool named);
+
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of
 // every save in progress, on any thread and in any batch, then end the process
 // as they would have. A signal that is ignored (nohup) stays ignored.

@@ -1,5 +1,6 @@
 // POSIX file access: reading whole files or pieces, and safe replacement.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
@@ -83,20 +84,68 @@ void wait_for_writer(int fd, const fs::path& file_name) {
   if (retrying([&] { return ::poll(&ready, 1, -1); }) < 0) throw EFOpenError(file_name, errno);
 }
 
+[[nodiscard]] FileIdentity identity_from(const struct stat& info) noexcept {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+[[nodiscard]] std::int64_t nanoseconds(const timespec& time) noexcept {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+[[nodiscard]] FileState state_from(const struct stat& info) noexcept {
+  return {identity_from(info), static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+          nanoseconds(info.st_ctim)};
+}
+
+// An open file description lock on the whole file, not waited for: false
+// when another description holds one that conflicts. A file system without
+// such locks takes none, as one without fallocate reserves no space.
+[[nodiscard]] bool lock_whole_file(int fd, short type) noexcept {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
+// Opens a location: a name as the system resolves it, or an entry of an open
+// folder, without following a link and checked against what was listed.
+// -1 with errno on failure, as open() gives.
+[[nodiscard]] int open_location(const FileLocation& file, int flags) {
+  if (file.folder() == nullptr) {
+    return retrying([&] { return ::open(file.name().c_str(), flags | O_CLOEXEC); });
+  }
+  return retrying([&] {
+    return ::openat(file.folder()->native(), file.entry().c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+  });
+}
+
+// A located file that is not the one its folder listed has been replaced.
+void check_listed(const FileLocation& file, const struct stat& info) {
+  if (file.folder() != nullptr && file.listed() != FileIdentity{} && file.listed() != identity_from(info)) {
+    throw EFileChanged(file.name(), EFileChanged::Why::changed);
+  }
+}
+
 // Opens a file for reading without waiting on it: a FIFO without a writer or a
 // device that waits for a line must not hold the caller up. A folder counts
 // as a failure, as it would on Windows; so does anything `accepts` leaves out.
-OpenedFile open_for_reading(const fs::path& file_name, Accepts accepts) {
+// A regular file is read under a shared lock.
+OpenedFile open_for_reading(const FileLocation& location, Accepts accepts) {
+  const fs::path& file_name = location.name();
   OpenedFile file;
-  file.fd = FileDescriptor(
-      retrying([&] { return ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  file.fd = FileDescriptor(open_location(location, O_RDONLY | O_NOCTTY | O_NONBLOCK));
   if (file.fd.get() < 0) throw EFOpenError(file_name, errno);
   if (::fstat(file.fd.get(), &file.info) != 0) throw EFOpenError(file_name, errno);
+  check_listed(location, file.info);
   const mode_t type = file.info.st_mode & S_IFMT;
   if (type == S_IFDIR) throw EFOpenError(file_name, EISDIR);
   const bool taken = type == S_IFREG || (type == S_IFIFO && accepts == Accepts::pipes_too);
   if (!taken) throw EFOpenError(file_name, ENOTSUP);
   if (type == S_IFIFO) wait_for_writer(file.fd.get(), file_name);
+  if (type == S_IFREG && !lock_whole_file(file.fd.get(), F_RDLCK)) {
+    throw EFileChanged(file_name, EFileChanged::Why::locked);
+  }
   // From here on reads wait for data as usual.
   const int flags = ::fcntl(file.fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -430,6 +479,9 @@ void sync_folder(int folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+// The test seam: temporary files named from the start.
+std::atomic<bool> temporary_files_named = false;
+
 // Counts the temporary files opened, so that a batch knows which came first.
 std::atomic<std::uint64_t> next_opened = 0;
 
@@ -522,6 +574,25 @@ Located locate(const fs::path& target, const fs::path& shown_name, SaveTarget ac
   return found;
 }
 
+// An entry of a walked folder: never through a link, and the file the
+// listing gave.
+Located locate_entry(const FileLocation& file, const fs::path& shown_name) {
+  Located found;
+  found.folder =
+      FileDescriptor(retrying([&] { return ::fcntl(file.folder()->native(), F_DUPFD_CLOEXEC, 0); }));
+  if (found.folder.get() < 0) throw EFCreateError(shown_name, errno);
+  found.name = file.entry().native();
+  found.file = open_at(found.folder.get(), found.name.c_str(), O_PATH | O_NOFOLLOW);
+  if (found.file.get() < 0) {
+    if (errno != ENOENT) throw EFCreateError(shown_name, errno);
+    return found;
+  }
+  if (::fstat(found.file.get(), &found.info) != 0) throw EFCreateError(shown_name, errno);
+  if (S_ISLNK(found.info.st_mode)) throw EFCreateError(shown_name, ELOOP);
+  check_listed(file, found.info);
+  return found;
+}
+
 // A descriptor alias leads where the kernel says, with no entry of its own.
 Located locate_alias(const fs::path& target, const fs::path& shown_name) {
   Located found;
@@ -554,6 +625,10 @@ Located locate_alias(const fs::path& target, const fs::path& shown_name) {
 
 }  // namespace
 
+void set_temporary_files_named(bool named) {
+  temporary_files_named.store(named, std::memory_order_relaxed);
+}
+
 void remove_temporary_file_on_signals() {
   struct sigaction action {};
   action.sa_handler = remove_pending_and_die;
@@ -584,20 +659,141 @@ std::string detail::system_message(int error_code) {
   return std::system_category().message(error_code);
 }
 
-FileBytes read_whole_file(const fs::path& file_name, std::size_t max_bytes) {
-  const OpenedFile file = open_for_reading(file_name, Accepts::regular_files);
+FileBytes read_whole_file(const FileLocation& location, std::size_t max_bytes) {
+  const fs::path& file_name = location.name();
+  const OpenedFile file = open_for_reading(location, Accepts::regular_files);
   const int fd = file.fd.get();
-  return detail::read_to_end(file_name, static_cast<std::uint64_t>(file.info.st_size), max_bytes,
-                             [&](char* buffer, std::size_t size) {
-                               const ssize_t got = read_fully(fd, buffer, size);
-                               if (got < 0) throw EFOpenError(file_name, errno);
-                               return static_cast<std::size_t>(got);
-                             });
+  FileBytes bytes = detail::read_to_end(file_name, static_cast<std::uint64_t>(file.info.st_size), max_bytes,
+                                        [&](char* buffer, std::size_t size) {
+                                          const ssize_t got = read_fully(fd, buffer, size);
+                                          if (got < 0) throw EFOpenError(file_name, errno);
+                                          return static_cast<std::size_t>(got);
+                                        });
+  bytes.set_state(state_from(file.info));
+  return bytes;
 }
 
-FileReader::FileReader(const fs::path& file_name)
-    : name_(file_name), file_(open_for_reading(file_name, Accepts::pipes_too).fd.release()) {
+FileReader::FileReader(const FileLocation& location) : name_(location.name()), file_(-1) {
+  OpenedFile file = open_for_reading(location, Accepts::pipes_too);
+  state_ = state_from(file.info);
+  file_ = file.fd.release();
   ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+FileIdentity identity_of(const fs::path& name) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) throw EFOpenError(name, errno);
+  return identity_from(info);
+}
+
+bool set_modified_time(const FileLocation& file, std::int64_t modified_ns) noexcept {
+  timespec times[2]{};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(modified_ns / 1'000'000'000);
+  times[1].tv_nsec = static_cast<long>(modified_ns % 1'000'000'000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1'000'000'000;
+    --times[1].tv_sec;
+  }
+  const int folder = file.folder() != nullptr ? file.folder()->native() : AT_FDCWD;
+  const fs::path& name = file.folder() != nullptr ? file.entry() : file.name();
+  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// ---- Folders ----
+
+Folder::Folder(const fs::path& name) : name_(name), handle_(-1) {
+  handle_ = retrying([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (handle_ < 0) throw EFOpenError(name, errno);
+}
+
+Folder::Folder(const Folder& parent, const fs::path& entry) : name_(parent.name() / entry), handle_(-1) {
+  handle_ = retrying([&] {
+    return ::openat(parent.native(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (handle_ < 0) throw EFOpenError(name_, errno);
+}
+
+Folder::~Folder() {
+  ::close(handle_);
+}
+
+FileIdentity Folder::identity() const {
+  struct stat info {};
+  if (::fstat(handle_, &info) != 0) throw EFOpenError(name_, errno);
+  return identity_from(info);
+}
+
+namespace {
+
+[[nodiscard]] Folder::EntryType entry_type(mode_t mode) noexcept {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return Folder::EntryType::file;
+    case S_IFDIR:
+      return Folder::EntryType::folder;
+    case S_IFLNK:
+      return Folder::EntryType::symbolic_link;
+    default:
+      return Folder::EntryType::other;
+  }
+}
+
+// Reads the entries of an open folder through a descriptor of its own, so
+// that the folder's own descriptor keeps no position between listings.
+class FolderListing {
+ public:
+  FolderListing(int folder, const fs::path& name) {
+    const int fd = retrying([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) throw EFOpenError(name, errno);
+    stream_ = ::fdopendir(fd);
+    if (stream_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      throw EFOpenError(name, error);
+    }
+  }
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  ~FolderListing() { ::closedir(stream_); }
+  [[nodiscard]] DIR* stream() const noexcept { return stream_; }
+
+ private:
+  DIR* stream_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<Folder::Entry> Folder::entries() const {
+  const FolderListing listing(handle_, name_);
+  std::vector<Entry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(listing.stream());
+    if (found == nullptr) {
+      if (errno != 0) throw EFOpenError(name_, errno);
+      return entries;
+    }
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry{fs::path(std::string(name)), EntryType::other, {}};
+    // Files are looked at for their identity; the rest only where the
+    // listing does not say what they are.
+    if (found->d_type == DT_REG || found->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(handle_, found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since it was listed
+        throw EFOpenError(name_ / entry.name, errno);
+      }
+      entry.type = entry_type(info.st_mode);
+      if (entry.type == EntryType::file) entry.identity = identity_from(info);
+    } else {
+      entry.type = found->d_type == DT_DIR   ? EntryType::folder
+                   : found->d_type == DT_LNK ? EntryType::symbolic_link
+                                             : EntryType::other;
+    }
+    entries.push_back(std::move(entry));
+  }
 }
 
 FileReader::~FileReader() {
@@ -623,10 +819,12 @@ struct ReplacementFile::State {
   bool started = false;  // the first write has set up where the bytes go
   bool committed = false;
 
-  FileDescriptor temporary;  // the rename path's file beside the target
-  std::string temporary_name;
-  int removal_slot = -1;        // where a signal handler finds the temporary file
-  std::uint64_t opened_as = 0;  // when it was opened, among all temporary files
+  FileDescriptor temporary;           // the rename path's file beside the target
+  std::string temporary_name;         // empty while it has no name (O_TMPFILE) or is gone
+  bool anonymous = false;             // made without a name, which it gets only at commit
+  std::optional<FileState> expected;  // what the target was when it was read
+  int removal_slot = -1;              // where a signal handler finds the temporary file
+  std::uint64_t opened_as = 0;        // when it was opened, among all temporary files
   std::uint64_t written = 0;
   std::uint64_t writeback_started = 0;
 
@@ -638,10 +836,20 @@ struct ReplacementFile::State {
   State& operator=(const State&) = delete;
   ~State() { discard(); }
 
-  void open(const fs::path& target_name, SaveTarget accepts);
+  void open(const FileLocation& location, SaveTarget accepts);
   void choose_route();
   void start();
   void open_temporary();
+  // A file without a name beside the target: false where the file system
+  // cannot make one, or gives no way to name it later.
+  [[nodiscard]] bool open_anonymous_temporary(mode_t mode);
+  void open_named_temporary(mode_t mode, int& error);
+  // Gives the file without a name its temporary name: false when it cannot.
+  [[nodiscard]] bool name_temporary();
+  // The target, held under `lock`, checked to be what was read. Nothing
+  // when no read was given.
+  [[nodiscard]] FileDescriptor hold_unchanged(short lock);
+  void check_unchanged(int fd, short lock) const;
   void write(std::string_view bytes);
   void prepare_commit();
   void commit();
@@ -655,12 +863,17 @@ struct ReplacementFile::State {
   void discard() noexcept;
 };
 
-void ReplacementFile::State::open(const fs::path& target_name, SaveTarget accepts) {
+void ReplacementFile::State::open(const FileLocation& location, SaveTarget accepts) {
+  const fs::path& target_name = location.name();
   shown_name = target_name;
-  const bool alias = is_descriptor_alias(target_name);
+  const bool alias = location.folder() == nullptr && is_descriptor_alias(target_name);
   const bool only_regular = accepts == SaveTarget::existing_regular_file;
   if (alias && only_regular) throw EFCreateError(shown_name, ENOTSUP);
-  target = alias ? locate_alias(target_name, shown_name) : locate(target_name, shown_name, accepts);
+  if (location.folder() != nullptr) {
+    target = locate_entry(location, shown_name);
+  } else {
+    target = alias ? locate_alias(target_name, shown_name) : locate(target_name, shown_name, accepts);
+  }
   exists = target.file.get() >= 0;
   missing = only_regular && !exists;
   if (!exists) return;
@@ -703,29 +916,71 @@ void ReplacementFile::State::start() {
   started = true;
 }
 
-void ReplacementFile::State::open_temporary() {
+// Where the file system can, the temporary file has no name until commit():
+// a process killed before then leaves nothing behind.
+bool ReplacementFile::State::open_anonymous_temporary(mode_t mode) {
+  temporary = open_at(target.folder.get(), ".", O_TMPFILE | O_RDWR, mode);
+  if (temporary.get() < 0) return false;
+  anonymous = true;
+  opened_as = next_opened.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void ReplacementFile::State::open_named_temporary(mode_t mode, int& error) {
   const int folder = target.folder.get();
+  error = EEXIST;
+  const CleanupSignalsHeld held;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    const std::string name = detail::temporary_name_beside(target.name).native();
+    temporary = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+    if (temporary.get() >= 0) {
+      temporary_name = name;
+      opened_as = next_opened.fetch_add(1, std::memory_order_relaxed);
+      removal_slot = arm_removal(folder, name);
+      error = 0;
+      if (removal_slot < 0) {
+        remove_temporary();
+        error = EMFILE;
+      }
+    } else {
+      error = errno;
+    }
+  }
+}
+
+bool ReplacementFile::State::name_temporary() {
+  const int folder = target.folder.get();
+  const std::string source = descriptor_name(temporary.get());
+  const CleanupSignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = detail::temporary_name_beside(target.name).native();
+    if (::linkat(AT_FDCWD, source.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    removal_slot = arm_removal(folder, name);
+    if (removal_slot < 0) {
+      ::unlinkat(folder, name.c_str(), 0);
+      return false;
+    }
+    temporary_name = name;
+    anonymous = false;
+    return true;
+  }
+  return false;
+}
+
+void ReplacementFile::State::open_temporary() {
   // A new file gets 0666 less the umask from the system; an existing one its own bits.
   const mode_t mode = exists ? S_IRUSR | S_IWUSR : 0666;
-  int error = EEXIST;
-  {
-    const CleanupSignalsHeld held;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-      const std::string name = detail::temporary_name_beside(target.name).native();
-      temporary = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-      if (temporary.get() >= 0) {
-        temporary_name = name;
-        opened_as = next_opened.fetch_add(1, std::memory_order_relaxed);
-        removal_slot = arm_removal(folder, name);
-        error = 0;
-        if (removal_slot < 0) {
-          remove_temporary();
-          error = EMFILE;
-        }
-      } else {
-        error = errno;
-      }
-    }
+  int error = 0;
+  if (temporary_files_named.load(std::memory_order_relaxed)) {
+    open_named_temporary(mode, error);
+  } else if (!open_anonymous_temporary(mode)) {
+    error = errno;
+    // A file system without O_TMPFILE gets a named file; a folder that
+    // refuses a new file refuses it either way.
+    if (error != EACCES && error != EPERM && error != EROFS) open_named_temporary(mode, error);
   }
   if (error != 0) {
     // A folder that lets us write the file but not add one beside it.
@@ -782,10 +1037,41 @@ void ReplacementFile::State::commit_rename() {
   if (rename_durable()) sync_folder(target.folder.get());
 }
 
+FileDescriptor ReplacementFile::State::hold_unchanged(short lock) {
+  if (!expected) return FileDescriptor();
+  FileDescriptor fd =
+      open_at(target.folder.get(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP) throw EFileChanged(shown_name, EFileChanged::Why::changed);
+    throw EFCreateError(shown_name, errno);
+  }
+  check_unchanged(fd.get(), lock);
+  return fd;
+}
+
+void ReplacementFile::State::check_unchanged(int fd, short lock) const {
+  if (!expected) return;
+  if (!lock_whole_file(fd, lock)) throw EFileChanged(shown_name, EFileChanged::Why::locked);
+  struct stat now {};
+  struct stat entry {};
+  if (::fstat(fd, &now) != 0) throw EFCreateError(shown_name, errno);
+  // The name must still lead to the file held: one renamed over it meanwhile
+  // would otherwise be left as it is while its old content got ours.
+  const bool entry_same =
+      ::fstatat(target.folder.get(), target.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(entry, now);
+  if (!entry_same || state_from(now) != *expected) throw EFileChanged(shown_name, EFileChanged::Why::changed);
+}
+
 bool ReplacementFile::State::rename_durable() {
   const int folder = target.folder.get();
-  if (::renameat(folder, temporary_name.c_str(), folder, target.name.c_str()) != 0) {
-    const int error = errno;
+  // Held until the rename is done: no save in place by another run of ours
+  // can be under way meanwhile.
+  FileDescriptor held = hold_unchanged(F_RDLCK);
+  const bool named = !anonymous || name_temporary();
+  if (!named || ::renameat(folder, temporary_name.c_str(), folder, target.name.c_str()) != 0) {
+    const int error = named ? errno : EPERM;
+    held.reset();
     if (!exists || !rename_refused(error)) throw EFCreateError(shown_name, error);
     // The content is whole in the temporary file: it goes in place from there.
     staging.adopt(std::move(temporary), written);
@@ -803,6 +1089,7 @@ bool ReplacementFile::State::rename_durable() {
 
 void ReplacementFile::State::write_in_place() {
   const int fd = writer.get();
+  check_unchanged(fd, F_WRLCK);
   const std::uint64_t size = staging.size();
   // The space is taken before the first byte changes, so that a full disk
   // leaves the file as it was. The old size stays until the bytes are in.
@@ -850,9 +1137,13 @@ void ReplacementFile::State::discard() noexcept {
   target.created = false;
 }
 
-ReplacementFile::ReplacementFile(const fs::path& target, SaveTarget accepts)
+ReplacementFile::ReplacementFile(const FileLocation& target, SaveTarget accepts)
     : state_(std::make_unique<State>()) {
   state_->open(target, accepts);
+}
+
+void ReplacementFile::expect_unchanged(const FileState& read) {
+  state_->expected = read;
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&&) noexcept = default;

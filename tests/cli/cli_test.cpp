@@ -309,7 +309,8 @@ TEST(Cli, AnotherUsersLinkInASharedFolderIsNotFollowed) {
 }
 
 // The tool reads from a pipe that the test feeds, and is stopped by a signal
-// while its temporary file exists beside the output.
+// while its temporary file exists beside the output, named or not. Even
+// SIGKILL leaves nothing: the file gets its name only at commit.
 class InterruptedSave : public testing::TestWithParam<int> {};
 
 [[nodiscard]] pid_t start_cli_reading(int input, const fs::path& output) {
@@ -326,11 +327,25 @@ class InterruptedSave : public testing::TestWithParam<int> {};
   ::_exit(127);
 }
 
+// A temporary file without a name shows only among the child's descriptors,
+// as "<folder>/#<inode> (deleted)".
+[[nodiscard]] bool holds_file_without_name(pid_t child, const TempFolder& folder) {
+  const fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+  std::error_code gone;
+  for (const auto& entry : fs::directory_iterator(descriptors, gone)) {
+    std::error_code ignored;
+    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with((folder.path() / "#").string()) && target.ends_with(" (deleted)")) return true;
+  }
+  return false;
+}
+
 [[nodiscard]] bool wait_for_temporary_file(const TempFolder& folder, pid_t child) {
   for (int waited = 0; waited < 3000; ++waited) {
     for (const std::string& name : folder.entries()) {
       if (name.starts_with(".out.sma.qv-")) return true;
     }
+    if (holds_file_without_name(child, folder)) return true;
     if (::waitpid(child, nullptr, WNOHANG) == child) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -378,7 +393,7 @@ TEST_P(InterruptedSave, LeavesNoTemporaryFile) {
   EXPECT_EQ(folder.entries(), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, InterruptedSave, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Cli, InterruptedSave, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 #endif
 

@@ -121,6 +121,7 @@ TEST(Replacing, WithoutCommitNothingChanges) {
 // The longest name one folder entry can have: 255 bytes on Linux, 255 UTF-16
 // units on Windows.
 TEST(Replacing, TemporaryFileIsNamedAfterTheTargetWhileThatFits) {
+  const NamedTemporaryFiles named;
   TempFolder folder;
   const std::string longest(255, 'n');
   for (const std::string& name : {std::string("plugin.sma"), longest}) {

@@ -217,12 +217,12 @@ class LoopDevice : public MachineFixture {
 };
 
 // What a file holds beyond its bytes, to see that a save kept it.
-struct FileIdentity {
+struct KeptMetadata {
   uid_t owner = 0;
   gid_t group = 0;
   mode_t mode = 0;
   std::string acl;  // system.posix_acl_access, empty when none
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const KeptMetadata&) const = default;
 };
 
 inline std::string attribute_of(const std::filesystem::path& file, const char* name) {
@@ -231,13 +231,13 @@ inline std::string attribute_of(const std::filesystem::path& file, const char* n
   return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
 }
 
-inline FileIdentity identity_of(const std::filesystem::path& file) {
+inline KeptMetadata kept_metadata_of(const std::filesystem::path& file) {
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0) return {};
   return {info.st_uid, info.st_gid, info.st_mode & 07777, attribute_of(file, "system.posix_acl_access")};
 }
 
-inline void PrintTo(const FileIdentity& id, std::ostream* out) {
+inline void PrintTo(const KeptMetadata& id, std::ostream* out) {
   *out << "owner " << id.owner << ":" << id.group << ", mode 0" << std::oct << id.mode << std::dec
        << (id.acl.empty() ? ", no ACL" : ", an ACL");
 }

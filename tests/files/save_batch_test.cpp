@@ -110,6 +110,7 @@ TEST(SaveBatch, CommitsEachSaveAndFailsOnlyTheOneThatCannotBeCommitted) {
 }
 
 TEST(SaveBatch, NeverCommittedLeavesEveryTargetAsItWas) {
+  const NamedTemporaryFiles named;
   TwoFolders folders;
   const auto before = folders.entries();
   {
@@ -221,7 +222,9 @@ TEST(SaveBatchPosix, ThreadsSavingAtOnceGiveTheirSignalSlotsBack) {
 }
 
 // A child fills a batch, and has more saves pending on other threads, when
-// the signal comes; every temporary file goes with it.
+// the signal comes; every temporary file goes with it. Those of a handled
+// signal are named, for the handler to remove; those that SIGKILL meets have
+// no name yet, so nothing can be left.
 class SignalledBatch : public testing::TestWithParam<int> {};
 
 TEST_P(SignalledBatch, LeavesNoTemporaryFile) {
@@ -236,6 +239,7 @@ TEST_P(SignalledBatch, LeavesNoTemporaryFile) {
     try {
       for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal_number, SIG_DFL);
       remove_temporary_file_on_signals();
+      set_temporary_files_named(GetParam() != SIGKILL);
       SaveBatch batch;
       for (int i = 0; i < 20; ++i) {
         batch.add(written(folders.targets[static_cast<std::size_t>(i) % folders.targets.size()], "new"));
@@ -268,7 +272,7 @@ TEST_P(SignalledBatch, LeavesNoTemporaryFile) {
   }
   ::close(ready[0]);
   ASSERT_EQ(got, sizeof signalled) << "the child did not fill its saves";
-  EXPECT_TRUE(has_temporary_file(folders.entries()));
+  EXPECT_EQ(has_temporary_file(folders.entries()), GetParam() != SIGKILL);
 
   ::kill(child, GetParam());
   int status = 0;
@@ -279,7 +283,7 @@ TEST_P(SignalledBatch, LeavesNoTemporaryFile) {
   EXPECT_EQ(read_bytes(folders.first / "old.sma"), "old first");
 }
 
-INSTANTIATE_TEST_SUITE_P(SaveBatchPosix, SignalledBatch, testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(SaveBatchPosix, SignalledBatch, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });

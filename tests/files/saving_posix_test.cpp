@@ -75,13 +75,13 @@ TEST_P(KeptByRoot, SurvivesTheSave) {
   write_bytes(target, "old content");
   const std::string why_not = GetParam().give(target);
   if (!why_not.empty()) GTEST_SKIP() << why_not;
-  const FileIdentity before = identity_of(target);
+  const KeptMetadata before = kept_metadata_of(target);
   const std::set<std::string> entries = folder.entries();
 
   replace_file(target, kNewContent);
 
   EXPECT_EQ(read_bytes(target), kNewContent);
-  EXPECT_EQ(identity_of(target), before);
+  EXPECT_EQ(kept_metadata_of(target), before);
   GetParam().check(target);
   EXPECT_EQ(folder.entries(), entries);
 }
@@ -148,7 +148,7 @@ TEST_P(SavedByAnotherUser, IsWrittenInPlaceAndKeepsEverything) {
   set_mode(folder.path(), 0755);
   const fs::path target = GetParam().prepare(folder.path(), user);
   if (HasFatalFailure()) return;
-  const FileIdentity before = identity_of(target);
+  const KeptMetadata before = kept_metadata_of(target);
   const ino_t inode = inode_of(target);
   const std::string security = attribute_of(target, "security.quorvane");
   const std::set<std::string> entries = entries_of(target.parent_path());
@@ -159,7 +159,7 @@ TEST_P(SavedByAnotherUser, IsWrittenInPlaceAndKeepsEverything) {
   });
 
   EXPECT_EQ(read_bytes(target), kNewContent);
-  EXPECT_EQ(identity_of(target), before);
+  EXPECT_EQ(kept_metadata_of(target), before);
   EXPECT_EQ(inode_of(target), inode);
   EXPECT_EQ(attribute_of(target, "security.quorvane"), security);
 }
@@ -231,7 +231,7 @@ TEST_P(PlantedLink, IsRefusedAndTheFileBehindItUntouched) {
   const fs::path link = shared / "x.sma";
   fs::create_symlink(secret, link);
   set_owner(link, user.uid(), user.gid());
-  const FileIdentity before = identity_of(secret);
+  const KeptMetadata before = kept_metadata_of(secret);
 
   try {
     replace_file(link, kNewContent);
@@ -243,7 +243,7 @@ TEST_P(PlantedLink, IsRefusedAndTheFileBehindItUntouched) {
   EXPECT_EQ(entries_of(shared), std::set<std::string>{"x.sma"});
   if (leads_to_a_file) {
     EXPECT_EQ(read_bytes(secret), "old content");
-    EXPECT_EQ(identity_of(secret), before);
+    EXPECT_EQ(kept_metadata_of(secret), before);
   } else {
     EXPECT_FALSE(fs::exists(fs::symlink_status(secret)));
   }
@@ -350,7 +350,7 @@ TEST(NonRegularTargets, ABlockDeviceGetsNothingBeforeCommit) {
   const LoopDevice loop(folder / "disk.img");
   if (!loop.available()) GTEST_SKIP() << loop.why_not();
   {
-    ReplacementFile file(loop.device());
+    ReplacementFile file(std::filesystem::path(loop.device()));
     file.write("never written");
   }
   EXPECT_EQ(read_bytes(folder / "disk.img"), old_bytes);

@@ -14,9 +14,27 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "scripttext/file_access.h"
 #endif
 
 namespace testing_files {
+
+// Saves made meanwhile name their temporary files from the start, as on a
+// file system without O_TMPFILE (Windows always does).
+class NamedTemporaryFiles {
+ public:
+#ifndef _WIN32
+  NamedTemporaryFiles() {
+    scripttext::set_temporary_files_named(true);
+  }
+  ~NamedTemporaryFiles() {
+    scripttext::set_temporary_files_named(false);
+  }
+#endif
+  NamedTemporaryFiles(const NamedTemporaryFiles&) = delete;
+  NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
+};
 
 class TempFolder {
  public:
