@@ -30,8 +30,8 @@ void report_failure(std::string_view message) {
 
 int recode_all(const Options& options) {
   quorvane_cli::Reporter reporter(options);
-  quorvane_cli::run_files(quorvane_cli::files_to_recode(options.inputs, options.extensions), options,
-                          reporter);
+  const quorvane_cli::WalkRules rules{options.extensions, options.follow_symlinks};
+  quorvane_cli::run_files(quorvane_cli::files_to_recode(options.inputs, rules), options, reporter);
   reporter.finish();
   return reporter.exit_status();
 }

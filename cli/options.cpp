@@ -70,6 +70,7 @@ void declare(CLI::App& app, Given& given, Options& options) {
   app.add_flag("-v,--verbose", given.verbose);
   app.add_option("-j,--jobs", options.jobs)->multi_option_policy(single)->check(CLI::Range(1U, 4096U));
   app.add_flag("-k,--keep-date", options.keep_date);
+  app.add_flag("--follow-symlinks", options.follow_symlinks);
   app.add_option("PATH", given.inputs);
 }
 
@@ -162,6 +163,9 @@ std::string help_text() {
          "                       one encoding; a whole file is held in memory to detect it\n"
          "      --list-encodings list the encodings that --from takes\n"
          "  -e, --ext LIST       the extensions a folder's walk takes (default: sma,inc)\n"
+         "      --follow-symlinks  a folder's walk takes symbolic links to files inside the\n"
+         "                       folders given (by default it skips every link); a file\n"
+         "                       reached by several names is still recoded once\n"
          "  -c, --check          write nothing; report each file that is not in form, and why\n"
          "  -n, --dry-run        write nothing; say what a run would do to each file, and count\n"
          "                       its line breaks (CRLF, LF, CR)\n"

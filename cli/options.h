@@ -32,6 +32,7 @@ struct Options {
   Verbosity verbosity = Verbosity::normal;
   unsigned jobs = 0;  // 0: one per core
   bool keep_date = false;
+  bool follow_symlinks = false;  // a walk takes links to files inside the folders given
 };
 
 // Whether the recoded text goes to standard output ("-" without -o), which

@@ -1,17 +1,24 @@
 #include "cli/paths.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
 
+#include "scripttext/errors.h"
 #include "scripttext/file_names.h"
 
 namespace quorvane_cli {
 
 namespace fs = std::filesystem;
+using scripttext::FileIdentity;
+using scripttext::FileLocation;
+using scripttext::Folder;
 
 namespace {
 
-[[nodiscard]] bool hidden(const fs::path& path) {
-  return path.filename().native().starts_with(fs::path::value_type('.'));
+[[nodiscard]] bool hidden(const fs::path& name) {
+  return name.native().starts_with(fs::path::value_type('.'));
 }
 
 [[nodiscard]] bool taken(const fs::path& file, std::span<const std::string> extensions) {
@@ -20,28 +27,125 @@ namespace {
   return std::ranges::find(extensions, lower_ascii(extension.substr(1))) != extensions.end();
 }
 
-// A folder that cannot be read is listed as it is, in its place: the run
-// fails it alone, with the system's reason, and goes on with the rest.
-void walk(const fs::path& folder, std::span<const std::string> extensions, std::vector<fs::path>& files) {
-  std::vector<fs::directory_entry> entries;
-  std::error_code error;
-  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
-    entries.push_back(*entry);
-  if (error) {
-    files.push_back(folder);
-    return;
-  }
-  std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
-  for (const auto& entry : entries) {
-    std::error_code ignored;
-    if (entry.is_symlink(ignored) && entry.is_directory(ignored)) continue;
-    if (entry.is_directory(ignored)) {
-      if (!hidden(entry.path())) walk(entry.path(), extensions, files);
-    } else if (taken(entry.path(), extensions)) {
-      files.push_back(entry.path());
+class Walk {
+ public:
+  Walk(const WalkRules& rules, std::span<const fs::path> paths) : rules_(rules) {
+    if (!rules.follow_symlinks) return;
+    for (const fs::path& path : paths) {
+      std::error_code error;
+      const fs::path root = fs::canonical(path, error);
+      if (!error && fs::is_directory(root, error)) roots_.push_back(root);
     }
   }
-}
+
+  void folder(const fs::path& name) {
+    try {
+      walk(std::make_shared<const Folder>(name));
+    } catch (...) {
+      files_.push_back({FileLocation(name), {}, std::current_exception(), {}});
+    }
+  }
+  void file(const fs::path& name) { files_.push_back({FileLocation(name), {}, {}, {}}); }
+
+  [[nodiscard]] std::vector<ListedFile> take() && {
+    skip_second_names();
+    return std::move(files_);
+  }
+
+ private:
+  void walk(const std::shared_ptr<const Folder>& folder) {
+    std::vector<Folder::Entry> entries = folder->entries();
+    std::ranges::sort(entries, {}, &Folder::Entry::name);
+    for (const Folder::Entry& entry : entries) {
+      switch (entry.type) {
+        case Folder::EntryType::folder:
+          if (!hidden(entry.name)) sub_folder(*folder, entry.name);
+          break;
+        case Folder::EntryType::file:
+          if (taken(entry.name, rules_.extensions))
+            files_.push_back({FileLocation(folder, entry.name, entry.identity), {}, {}, {}});
+          break;
+        case Folder::EntryType::symbolic_link:
+          if (taken(entry.name, rules_.extensions)) link(folder->name() / entry.name);
+          break;
+        case Folder::EntryType::other:
+          break;
+      }
+    }
+  }
+
+  void sub_folder(const Folder& parent, const fs::path& entry) {
+    std::shared_ptr<const Folder> child;
+    try {
+      child = std::make_shared<const Folder>(parent, entry);
+    } catch (...) {
+      files_.push_back({FileLocation(parent.name() / entry), {}, std::current_exception(), {}});
+      return;
+    }
+    try {
+      walk(child);
+    } catch (...) {
+      files_.push_back({FileLocation(child->name()), {}, std::current_exception(), {}});
+    }
+  }
+
+  // A link is followed only to a regular file inside one of the trees given,
+  // and then by the name it leads to, which no later swap of the link changes.
+  void link(const fs::path& name) {
+    std::optional<fs::path> inside;
+    if (rules_.follow_symlinks) inside = target_inside_roots(name);
+    if (!inside) {
+      files_.push_back({FileLocation(name), "symbolic link", {}, {}});
+      return;
+    }
+    followed_.push_back(files_.size());
+    files_.push_back({FileLocation(*inside), {}, {}, name});
+  }
+
+  [[nodiscard]] std::optional<fs::path> target_inside_roots(const fs::path& name) const {
+    std::error_code error;
+    const fs::path target = fs::canonical(name, error);
+    if (error || !fs::is_regular_file(target, error)) return std::nullopt;
+    for (const fs::path& root : roots_) {
+      const auto [end, unused] = std::ranges::mismatch(root, target);
+      if (end == root.end()) return target;
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] static std::optional<FileIdentity> identity(const ListedFile& file) {
+    if (file.failure || !file.skipped.empty()) return std::nullopt;
+    if (file.location.folder() != nullptr) return file.location.listed();
+    try {
+      return scripttext::identity_of(file.location.name());
+    } catch (const scripttext::Exception&) {
+      return std::nullopt;  // it fails when it is processed
+    }
+  }
+
+  // Files reached by their own names first, then those reached through
+  // links: a file is taken by the first of its names, and a link to it never
+  // takes the place of the file itself.
+  void skip_second_names() {
+    std::map<FileIdentity, fs::path> first_names;
+    const auto mark = [&](std::size_t i) {
+      ListedFile& file = files_[i];
+      const auto found = identity(file);
+      if (!found) return;
+      const auto [first, added] = first_names.try_emplace(*found, file.path());
+      if (!added) file.skipped = "same file as " + scripttext::path_to_utf8(first->second);
+    };
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (!std::ranges::binary_search(followed_, i)) mark(i);
+    }
+    for (const std::size_t i : followed_) mark(i);
+  }
+
+  const WalkRules& rules_;
+  std::vector<fs::path> roots_;
+  std::vector<ListedFile> files_;
+  std::vector<std::size_t> followed_;  // in increasing order
+};
 
 }  // namespace
 
@@ -51,18 +155,17 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::vector<fs::path> files_to_recode(std::span<const fs::path> paths,
-                                      std::span<const std::string> extensions) {
-  std::vector<fs::path> files;
+std::vector<ListedFile> files_to_recode(std::span<const fs::path> paths, const WalkRules& rules) {
+  Walk walk(rules, paths);
   for (const auto& path : paths) {
     std::error_code not_a_folder;
     if (path != "-" && fs::is_directory(path, not_a_folder)) {
-      walk(path, extensions, files);
+      walk.folder(path);
     } else {
-      files.push_back(path);
+      walk.file(path);
     }
   }
-  return files;
+  return std::move(walk).take();
 }
 
 }  // namespace quorvane_cli

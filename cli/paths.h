@@ -2,22 +2,44 @@
 // Which files a run takes: the paths given, in their order, with each folder
 // walked for scripts.
 
+#include <exception>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "scripttext/file_access.h"
 
 namespace quorvane_cli {
 
 // ASCII letters made lower case: extensions are compared so.
 [[nodiscard]] std::string lower_ascii(std::string text);
 
-// A file named is taken whatever its extension; a folder gives its files whose
-// extension is in `extensions` (lower case, compared without regard to case),
-// sorted by name at each level, so that two runs list them alike. Hidden
-// folders and symbolic links to folders are not entered. A folder that cannot
-// be read is listed itself, for the run to fail alone.
-[[nodiscard]] std::vector<std::filesystem::path> files_to_recode(std::span<const std::filesystem::path> paths,
-                                                                 std::span<const std::string> extensions);
+// One file of a run: where it is, and, when it is not to be processed, why.
+struct ListedFile {
+  scripttext::FileLocation location;
+  std::string skipped;          // "symbolic link", "same file as NAME": reported, not processed
+  std::exception_ptr failure;   // a folder that could not be read: the file fails with it
+  std::filesystem::path shown;  // a followed link's own name, which reports give; else empty
+  [[nodiscard]] const std::filesystem::path& path() const noexcept {
+    return shown.empty() ? location.name() : shown;
+  }
+};
+
+struct WalkRules {
+  std::span<const std::string> extensions;  // lower case, compared without regard to case
+  bool follow_symlinks = false;             // to files inside the trees given
+};
+
+// A file named is taken whatever its extension, as the system finds it. A
+// folder is held open and walked through its descriptors, sorted by name at
+// each level, so that two runs list alike and a folder swapped for a link
+// meanwhile sends nothing elsewhere. Hidden folders and links to folders are
+// not entered; a link to a script is skipped, or with `follow_symlinks` taken
+// when it leads inside one of the folders given. Each file is taken once
+// whatever its names: the others are skipped as the same file. A folder that
+// cannot be read is listed itself, with its failure.
+[[nodiscard]] std::vector<ListedFile> files_to_recode(std::span<const std::filesystem::path> paths,
+                                                      const WalkRules& rules);
 
 }  // namespace quorvane_cli

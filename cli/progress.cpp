@@ -103,14 +103,14 @@ constexpr std::string_view kPlain = "\x1b[0m";
 
 }  // namespace
 
-Progress::Progress(std::span<const std::filesystem::path> files, const Options& options) {
+Progress::Progress(std::span<const ListedFile> files, const Options& options) {
   if (options.verbosity == Options::Verbosity::quiet) return;
   bool takes_colour = false;
   const std::size_t columns = terminal_columns(takes_colour);
   if (columns == 0) return;
   sizes_.reserve(files.size());
   for (const auto& file : files) {
-    sizes_.push_back(size_of(file));
+    sizes_.push_back(file.skipped.empty() ? size_of(file.path()) : 0);
     counts_.bytes += sizes_.back();
   }
   counts_.files = files.size();

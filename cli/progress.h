@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/paths.h"
 
 namespace quorvane_cli {
 
@@ -32,7 +33,7 @@ class Progress {
  public:
   // Shown only when standard error is a terminal, --quiet is not given and
   // the files are many or large; their sizes are looked up only then.
-  Progress(std::span<const std::filesystem::path> files, const Options& options);
+  Progress(std::span<const ListedFile> files, const Options& options);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress();  // clears the bar

@@ -91,29 +91,9 @@ class HeldOutput final : public ByteSink {
   std::string bytes_;
 };
 
-// The input's modification time, when the job is to keep it.
-[[nodiscard]] std::optional<std::filesystem::file_time_type> modification_time(const RecodeJob& job) {
-  if (!job.keep_date || job.reads_standard_input()) return std::nullopt;
-  std::error_code no_time;
-  const auto time = std::filesystem::last_write_time(job.input, no_time);
-  if (no_time) return std::nullopt;
-  return time;
-}
-
 // A date that cannot be set costs the file nothing: its content is already safe.
-void keep_modification_time(const RecodeJob& job, std::optional<std::filesystem::file_time_type> time) {
-  if (!time) return;
-  std::error_code ignored;
-  std::filesystem::last_write_time(job.output, *time, ignored);
-}
-
-// A folder that the walk could not read is listed in its place, to fail here
-// with the system's reason.
-void refuse_unreadable_folder(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return;
-  const std::filesystem::directory_iterator listing(path, error);
-  if (error) throw EFOpenError(path, error.value());
+void keep_modification_time(const RecodeJob& job, std::optional<std::int64_t> time) {
+  if (time) static_cast<void>(set_modified_time(job.output_location(), *time));
 }
 
 // A file is recoded only when detection is sure, or has nothing to choose between.
@@ -174,11 +154,17 @@ struct Recoder::Input {
       standard_input = read_standard_input();
       memory.emplace(standard_input, job.input);
     } else if (whole) {
-      file_bytes.emplace(read_whole_file(job.input));
+      file_bytes.emplace(read_whole_file(job.at));
       memory.emplace(file_bytes->view(), job.input);
     } else {
-      file.emplace(job.input);
+      file.emplace(job.at);
     }
+  }
+  // The file as it was when it was opened; none for standard input.
+  [[nodiscard]] std::optional<FileState> state() const {
+    if (file_bytes) return file_bytes->state();
+    if (file) return file->state();
+    return std::nullopt;
   }
   // Windows replaces no file that is still open for reading.
   void close() {
@@ -199,9 +185,11 @@ struct Recoder::Input {
   }
 };
 
-RecodeJob job_for(const std::filesystem::path& input, const Options& options) {
-  if (input == "-") return {input, options.output.value_or("-"), options.keep_date};
-  return {input, options.output.value_or(input), options.keep_date};
+RecodeJob job_for(const ListedFile& file, const Options& options) {
+  const std::filesystem::path& input = file.path();
+  const std::filesystem::path output =
+      options.output.value_or(input == "-" ? std::filesystem::path("-") : input);
+  return {input, output, options.keep_date, file.location, file.skipped, file.failure};
 }
 
 void settle(Processed& processed, const std::exception_ptr& commit_error) {
@@ -261,15 +249,18 @@ void Recoder::recode_as(Input& input, const EncodingCandidate& encoding, bool lo
 
 void Recoder::recode(const RecodeJob& job, const Options& options, Input& input, Processed& processed) {
   FileResult& result = processed.result;
-  if (!job.reads_standard_input()) refuse_unreadable_folder(job.input);
+  if (job.failure) std::rethrow_exception(job.failure);
   const bool writes = !options.check && !options.dry_run;
   std::optional<ReplacementFile> output;
   // The file is looked at as a target first: anything but a regular file is
   // refused before a byte of it is read.
-  if (writes && job.in_place()) output.emplace(job.output, SaveTarget::existing_regular_file);
+  if (writes && job.in_place()) output.emplace(job.at, SaveTarget::existing_regular_file);
   input.open(job, options.from.detect);
+  // Rewritten only while it is still what was read.
+  if (output && input.state()) output->expect_unchanged(*input.state());
   const EncodingCandidate encoding = options.from.detect ? detected(input, result) : options.from.encoding;
-  const auto date = writes ? modification_time(job) : std::nullopt;
+  std::optional<std::int64_t> date;
+  if (writes && job.keep_date && input.state()) date = input.state()->modified_ns;
   const bool look_first = !writes || job.in_place();
   if (!writes) {
     Discard discard;
@@ -284,7 +275,7 @@ void Recoder::recode(const RecodeJob& job, const Options& options, Input& input,
     result.status = FileStatus::recoded;
     return;
   }
-  if (!output) output.emplace(job.output);
+  if (!output) output.emplace(job.output_location());
   recode_as(input, encoding, look_first, *output, result);
   if (result.status == FileStatus::in_form) return;
   result.status = FileStatus::recoded;
@@ -296,6 +287,11 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
   Processed processed;
   FileResult& result = processed.result;
   result.path = job.input;
+  if (!job.skipped.empty()) {
+    result.status = FileStatus::skipped;
+    result.skipped = job.skipped;
+    return processed;
+  }
   Input input;
   try {
     recode(job, options, input, processed);
@@ -307,7 +303,7 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
     FileBytes again;
     if (!bytes && !job.reads_standard_input()) {
       try {
-        again = read_whole_file(job.input);
+        again = read_whole_file(job.at);
         bytes = again.view();
       } catch (const Exception&) {
         // The refusal goes without the hint of detection.

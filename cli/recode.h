@@ -2,10 +2,14 @@
 // Recoding one file with the core's streaming recoder: which file is read and
 // which is written. The rules of a script file are the core's.
 
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "cli/options.h"
+#include "cli/paths.h"
 #include "cli/report.h"
 #include "scripttext/file_access.h"
 #include "scripttext/script_recoding.h"
@@ -13,19 +17,26 @@
 namespace quorvane_cli {
 
 struct RecodeJob {
-  std::filesystem::path input;   // "-": standard input
+  std::filesystem::path input;   // as reports name it; "-": standard input
   std::filesystem::path output;  // the input itself when recoding in place; "-": standard output
   bool keep_date = false;        // the output gets the input's modification time
+  scripttext::FileLocation at{std::filesystem::path()};  // where the input is read, and rewritten in place
+  std::string skipped;                                   // why the file is not processed, if it is not
+  std::exception_ptr failure;                            // what fails it before it is opened
   [[nodiscard]] bool reads_standard_input() const { return input == "-"; }
   [[nodiscard]] bool writes_standard_output() const { return output == "-"; }
   [[nodiscard]] bool in_place() const { return input == output && !reads_standard_input(); }
+  // Where the output goes: the input's own location when in place.
+  [[nodiscard]] scripttext::FileLocation output_location() const {
+    return in_place() ? at : scripttext::FileLocation(output);
+  }
 };
 
 // A recoded file whose new content waits, whole, for its commit.
 struct PendingSave {
   scripttext::ReplacementFile file;
   RecodeJob job;
-  std::optional<std::filesystem::file_time_type> date;  // given to the output once committed
+  std::optional<std::int64_t> date;  // the input's modification time, given to the output once committed
 };
 
 // One file's run: its result so far, and the save that decides it, if any.
@@ -36,7 +47,7 @@ struct Processed {
 
 // The job for one path of a run: "-" is standard input, written to standard
 // output unless -o says otherwise.
-[[nodiscard]] RecodeJob job_for(const std::filesystem::path& input, const Options& options);
+[[nodiscard]] RecodeJob job_for(const ListedFile& input, const Options& options);
 
 // Settles a processed file once its save, if any, was committed: with no
 // error the result stands (and the date is kept when asked); otherwise the

@@ -35,6 +35,8 @@ namespace {
       return "already in form";
     case FileStatus::failed:
       return "failed";
+    case FileStatus::skipped:
+      return "skipped";
   }
   if (!result.encoding.empty() && result.encoding != "UTF-8") text += " from " + result.encoding;
   return text;
@@ -82,6 +84,8 @@ namespace {
       return "would_recode";
     case FileStatus::failed:
       return "failed";
+    case FileStatus::skipped:
+      return "skipped";
   }
   return {};
 }
@@ -116,7 +120,7 @@ namespace {
   if (!scripttext::validate_utf8(name).ok()) line += ",\"path_bytes\":\"" + hex_bytes(name) + "\"";
   line += ",\"status\":\"" + std::string(status_key(result.status)) + "\"";
   line += ",\"encoding\":" + (result.encoding.empty() ? std::string("null") : json_string(result.encoding));
-  const bool judged = result.status != FileStatus::failed;
+  const bool judged = result.status != FileStatus::failed && result.status != FileStatus::skipped;
   line += ",\"line_breaks\":" +
           (judged ? "{\"crlf\":" + number(result.breaks.crlf) + ",\"lf\":" + number(result.breaks.lf) +
                         ",\"cr\":" + number(result.breaks.cr) + "}"
@@ -134,6 +138,7 @@ namespace {
   } else {
     line += "null";
   }
+  line += ",\"skipped\":" + (result.skipped.empty() ? std::string("null") : json_string(result.skipped));
   return line + "}\n";
 }
 
@@ -153,6 +158,10 @@ void Reporter::report(const FileResult& result) {
   if (!quiet)
     for (const std::string& warning : result.warnings)
       write_text(Stream::err, message_line(name, {}, "warning: ", printable(warning)));
+  if (result.status == FileStatus::skipped) {
+    if (!quiet) write_text(Stream::err, name + ": skipped: " + printable(result.skipped) + "\n");
+    return;
+  }
   if (result.status == FileStatus::failed) {
     if (result.error) {
       const FileError& error = *result.error;
@@ -187,6 +196,9 @@ void Reporter::count(const FileResult& result) {
     case FileStatus::would_recode:
       ++changed_;
       break;
+    case FileStatus::skipped:
+      ++skipped_;
+      break;
   }
 }
 
@@ -197,11 +209,14 @@ void Reporter::finish() {
                "{\"type\":\"summary\",\"recoded\":" + number(writes ? changed_ : 0) +
                    ",\"would_recode\":" + number(writes ? 0 : changed_) + ",\"in_form\":" + number(in_form_) +
                    ",\"failed\":" + number(failed_) + ",\"unreadable\":" + number(unreadable_) +
+                   ",\"skipped\":" + number(skipped_) +
                    ",\"exit_status\":" + number(static_cast<std::uint64_t>(exit_status())) + "}\n");
     return;
   }
   if (options_.verbosity == Options::Verbosity::quiet) return;
-  const std::string failures = number(failed_) + " failed\n";
+  // Skips are named only in runs that had any, so the usual line stays as it was.
+  const std::string failures =
+      number(failed_) + " failed" + (skipped_ != 0 ? ", " + number(skipped_) + " skipped\n" : "\n");
   if (options_.check) {
     write_text(Stream::err,
                number(in_form_) + " in form, " + number(changed_) + " would be recoded, " + failures);

@@ -19,6 +19,7 @@ enum class FileStatus {
   in_form,       // already in the target form: left as it was
   would_recode,  // --check or --dry-run: recoding would change it
   failed,        // unreadable, not text in its encoding, or not saved
+  skipped,       // not processed: a symbolic link, or a second name of a file already taken
 };
 
 // Line breaks as the input had them.
@@ -46,6 +47,7 @@ struct FileResult {
   std::optional<FileError> error;           // only when failed
   std::vector<std::string> warnings;        // said even when the file succeeds
   bool unreadable = false;                  // failed before a byte could be judged
+  std::string skipped;                      // why, when skipped
 };
 
 // Prints each result as it comes, in the order of the paths, then the summary.
@@ -66,6 +68,7 @@ class Reporter {
   std::size_t in_form_ = 0;
   std::size_t failed_ = 0;
   std::size_t unreadable_ = 0;
+  std::size_t skipped_ = 0;
 };
 
 // Exit statuses. Under --check, some_failed means that some file would be recoded.

@@ -64,7 +64,7 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
 // For each file, the one before it in the list with the same target, if any:
 // it is processed only once that one is committed, so that it sees what a run
 // one file at a time would.
-[[nodiscard]] std::vector<std::size_t> earlier_same_targets(const std::vector<fs::path>& files,
+[[nodiscard]] std::vector<std::size_t> earlier_same_targets(const std::vector<ListedFile>& files,
                                                             const Options& options) {
   std::vector<std::size_t> earlier(files.size(), kNoEarlier);
   // One path given names each file once: a walk meets no file twice.
@@ -103,7 +103,7 @@ struct Finished {
   return std::min(finished.processed.result.size_after.value_or(finished.bytes), kMostHeldBySave);
 }
 
-[[nodiscard]] Finished finish_one(Recoder& recoder, const fs::path& file, const Options& options) {
+[[nodiscard]] Finished finish_one(Recoder& recoder, const ListedFile& file, const Options& options) {
   Finished finished;
   try {
     finished.processed = recoder.process(job_for(file, options), options);
@@ -131,7 +131,7 @@ class Producer {
 // Processes each file when it is taken, on the calling thread.
 class OnThisThread final : public Producer {
  public:
-  OnThisThread(const std::vector<fs::path>& files, const Options& options)
+  OnThisThread(const std::vector<ListedFile>& files, const Options& options)
       : files_(files), options_(options) {}
   bool ready(std::size_t /*index*/) override { return true; }
   bool wait_until(std::size_t /*index*/, Clock::time_point /*deadline*/) override { return true; }
@@ -139,7 +139,7 @@ class OnThisThread final : public Producer {
   void release(std::size_t /*count*/, std::uint64_t /*held*/) override {}
 
  private:
-  const std::vector<fs::path>& files_;
+  const std::vector<ListedFile>& files_;
   const Options& options_;
   Recoder recoder_;
 };
@@ -148,8 +148,8 @@ class OnThisThread final : public Producer {
 // never further ahead of the results reported than a window allows.
 class Workers final : public Producer {
  public:
-  Workers(const std::vector<fs::path>& files, const Options& options, const std::vector<std::size_t>& earlier,
-          std::size_t workers, std::size_t window)
+  Workers(const std::vector<ListedFile>& files, const Options& options,
+          const std::vector<std::size_t>& earlier, std::size_t workers, std::size_t window)
       : files_(files), options_(options), earlier_(earlier), slots_(window) {
     threads_.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
@@ -223,7 +223,7 @@ class Workers final : public Producer {
     }
   }
 
-  const std::vector<fs::path>& files_;
+  const std::vector<ListedFile>& files_;
   const Options& options_;
   const std::vector<std::size_t>& earlier_;
   std::mutex mutex_;
@@ -318,7 +318,7 @@ class Committer {
   std::size_t settled_ = 0;
 };
 
-void run_in_order(const std::vector<fs::path>& files, const std::vector<std::size_t>& earlier,
+void run_in_order(const std::vector<ListedFile>& files, const std::vector<std::size_t>& earlier,
                   Producer& producer, Committer& committer) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A file that shares its target with one not yet committed waits for that commit.
@@ -336,7 +336,7 @@ void run_in_order(const std::vector<fs::path>& files, const std::vector<std::siz
 
 }  // namespace
 
-void run_files(const std::vector<fs::path>& files, const Options& options, Reporter& reporter) {
+void run_files(const std::vector<ListedFile>& files, const Options& options, Reporter& reporter) {
   const unsigned wanted =
       options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(wanted, files.size());

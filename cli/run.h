@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/paths.h"
 #include "cli/report.h"
 
 namespace quorvane_cli {
 
 // Processes every file and reports each to `reporter`, in the order given.
-void run_files(const std::vector<std::filesystem::path>& files, const Options& options, Reporter& reporter);
+void run_files(const std::vector<ListedFile>& files, const Options& options, Reporter& reporter);
 
 }  // namespace quorvane_cli

@@ -102,8 +102,8 @@ class DiscardingSink final : public ByteSink {
 
 }  // namespace
 
-FileSource::FileSource(const std::filesystem::path& file_name)
-    : name_(file_name), reader_(std::in_place, file_name) {}
+FileSource::FileSource(const FileLocation& file)
+    : file_(file), reader_(std::in_place, file), state_(reader_->state()) {}
 
 std::size_t FileSource::read(char* buffer, std::size_t size) {
   return reader_->read(buffer, size);
@@ -111,7 +111,7 @@ std::size_t FileSource::read(char* buffer, std::size_t size) {
 
 void FileSource::restart() {
   reader_.reset();
-  reader_.emplace(name_);
+  reader_.emplace(file_);
 }
 
 std::size_t MemorySource::read(char* buffer, std::size_t size) {

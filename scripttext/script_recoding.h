@@ -32,16 +32,19 @@ class ScriptSource {
 // A pipe cannot be read again, so a fault in one is placed by what is left.
 class FileSource final : public ScriptSource {
  public:
-  explicit FileSource(const std::filesystem::path& file_name);
+  explicit FileSource(const FileLocation& file);
   [[nodiscard]] std::size_t read(char* buffer, std::size_t size) override;
   void restart() override;
-  [[nodiscard]] const std::filesystem::path& name() const noexcept override { return name_; }
+  [[nodiscard]] const std::filesystem::path& name() const noexcept override { return file_.name(); }
+  // The file as it was first opened.
+  [[nodiscard]] const FileState& state() const noexcept { return state_; }
   // Windows replaces no file that is still open for reading.
   void close() noexcept { reader_.reset(); }
 
  private:
-  std::filesystem::path name_;
+  FileLocation file_;
   std::optional<FileReader> reader_;
+  FileState state_;
 };
 
 // Bytes already in memory, which must outlive the source.

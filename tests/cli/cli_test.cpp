@@ -751,7 +751,10 @@ TEST_F(Tree, ParallelRunsReportInTheOrderOfThePaths) {
     EXPECT_EQ(four.status, one.status) << mode;
     EXPECT_EQ(four.out, one.out) << mode;
     EXPECT_EQ(four.err, one.err) << mode;
-    EXPECT_EQ(lines_of(one.out).size(), 40 - 14 + 4U) << one.out;
+    // b.sma, named again after the tree, is the same file: skipped, on standard error.
+    EXPECT_EQ(lines_of(one.out).size(), 40 - 14 + 3U) << one.out;
+    EXPECT_NE(one.err.find(at("b.sma") + ": skipped: same file as " + at("b.sma")), std::string::npos)
+        << one.err;
   }
 }
 

@@ -145,7 +145,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   std::string expected;
   for (const Sample& sample : samples()) {
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + sample.json +
-                ",\"warnings\":[],\"error\":null}\n";
+                ",\"warnings\":[],\"error\":null,\"skipped\":null}\n";
   }
   const std::string lines = run.out;
   ASSERT_TRUE(lines.starts_with(expected)) << lines;
@@ -155,7 +155,9 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
       "\"size_after\":null,\"reasons\":[],\"warnings\":[],\"error\":{\"message\":\"not UTF-8 "
       "(byte 0xE9 at offset 6); it looks like windows-1252";
   EXPECT_TRUE(lines.substr(expected.size()).starts_with(bad)) << lines;
-  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]}}\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]},\"skipped\":null}\n"),
+            std::string::npos)
+      << lines;
   const std::string missing =
       "{\"type\":\"file\",\"path\":" + json_text(utf8_name(folder / "missing.sma")) +
       ",\"status\":\"failed\",\"encoding\":null,\"line_breaks\":null,\"size_before\":null,"
@@ -164,7 +166,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   EXPECT_NE(lines.find(missing), std::string::npos) << lines;
   EXPECT_TRUE(
       lines.ends_with("{\"type\":\"summary\",\"recoded\":0,\"would_recode\":4,\"in_form\":1,\"failed\":2,"
-                      "\"unreadable\":1,\"exit_status\":3}\n"))
+                      "\"unreadable\":1,\"skipped\":0,\"exit_status\":3}\n"))
       << lines;
 }
 
@@ -176,11 +178,11 @@ TEST_F(Report, JsonOfARealRunGivesWhatWasWritten) {
     std::string json = sample.json;
     if (json.starts_with("\"status\":\"would_recode\"")) json.replace(10, 12, "recoded");
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + json +
-                ",\"warnings\":[],\"error\":null}\n";
+                ",\"warnings\":[],\"error\":null,\"skipped\":null}\n";
   }
   expected +=
       "{\"type\":\"summary\",\"recoded\":4,\"would_recode\":0,\"in_form\":1,\"failed\":0,\"unreadable\":0,"
-      "\"exit_status\":0}\n";
+      "\"skipped\":0,\"exit_status\":0}\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(read_bytes(folder / "t/e-empty.sma"), signature());
 }

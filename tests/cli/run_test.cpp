@@ -206,7 +206,7 @@ TEST(Run, AFileThatCannotBeSavedFailsAloneAmongOthers) {
 
 // Named twice, a file is recoded once, then found in form, as a run of one
 // worker would find it: the second waits for the first one's save.
-TEST(Run, AFileNamedTwiceIsFoundInFormTheSecondTime) {
+TEST(Run, AFileNamedTwiceIsRecodedOnce) {
   const TempFolder folder;
   write_bytes(folder / "a.sma", std::string(kLf));
   write_bytes(folder / "b.sma", std::string(kLf));
@@ -217,9 +217,10 @@ TEST(Run, AFileNamedTwiceIsFoundInFormTheSecondTime) {
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected = a;
     const std::string recoded = ": recoded (CRLF 0, LF 2, CR 0)\n";
-    expected.append(recoded).append(b).append(recoded).append(a).append(
-        ": already in form (CRLF 2, LF 0, CR 0)\n");
+    expected.append(recoded).append(b).append(recoded);
     EXPECT_EQ(run.out, expected) << jobs;
+    EXPECT_NE(run.err.find(a + ": skipped: same file as " + a + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.summary, "2 recoded, 0 already in form, 0 failed, 1 skipped\n");
     write_bytes(folder / "a.sma", std::string(kLf));
     write_bytes(folder / "b.sma", std::string(kLf));
   }
