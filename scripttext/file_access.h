@@ -139,8 +139,7 @@ inline constexpr std::size_t kMaxHeldBytes = PTRDIFF_MAX / 4;
 // memory left, raises EInvalidOperation: no editor could take its text.
 //
 // Like FileReader, it holds a shared lock on the file while it reads.
-[[nodiscard]] FileBytes read_whole_file(const FileLocation& file,
-                                        std::size_t max_bytes = kMaxHeldBytes);
+[[nodiscard]] FileBytes read_whole_file(const FileLocation& file, std::size_t max_bytes = kMaxHeldBytes);
 
 // The test seam for a file that changes while it is read: called with the
 // file's name once read_whole_file knows its size, before it reads a byte.
@@ -329,11 +328,11 @@ using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 }  // namespace detail
 
-#ifndef _WIN32
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of
 // every save in progress, on any thread and in any batch, then end the process
-// as they would have. A signal that is ignored (nohup) stays ignored.
+// as they would have. A signal that is ignored (nohup) stays ignored. On
+// Windows the console's Ctrl+C, Ctrl+Break and closing do the same, and end
+// the process as an interrupted one (STATUS_CONTROL_C_EXIT).
 void remove_temporary_file_on_signals();
-#endif
 
 }  // namespace scripttext
