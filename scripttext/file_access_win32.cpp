@@ -54,10 +54,11 @@
 // a replacement or a removal by any other program since the read fails the
 // save (changed) and leaves the file as that program left it. The lock is
 // held across ReplaceFileW where the system lets a file still open be
-// replaced (Wine does), and given up for the next try where it does not. What
-// neither can stop: a program that ignores locks, or one that opens the file
-// in the moment between the check and the swap, and writes; its write is
-// then lost with the file that ReplaceFileW puts aside.
+// replaced (Wine does), and given up for the next try where it does not.
+// Locks on Windows bind every ReadFile and WriteFile, so what neither the
+// lock nor the check can stop is a write they do not see: through a mapped
+// view of the file, or in the moment between giving the lock up and the
+// swap. That write is then lost with the old file.
 //
 // The temporary file is hidden while it waits, and shared for deletion only,
 // so that the console's handler (remove_temporary_file_on_signals) can
