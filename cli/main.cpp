@@ -71,6 +71,8 @@ int run(std::span<const char* const> arguments) {
 
 // The arguments arrive as UTF-16 and are made UTF-8 once, here.
 int wmain(int argc, wchar_t** argv) {
+  // An interrupted save leaves no temporary file behind.
+  scripttext::remove_temporary_file_on_signals();
   std::vector<std::string> utf8;
   for (int i = 1; i < argc; ++i) utf8.push_back(scripttext::utf8_from_utf16(std::wstring_view(argv[i])));
   std::vector<const char*> arguments(utf8.size());

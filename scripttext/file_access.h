@@ -243,7 +243,8 @@ enum class SaveTarget {
 // things. Another run of ours: a save in place holds an exclusive lock on the
 // target while it checks and writes, a rename a shared one while it checks
 // and renames, and readers a shared one, so no two of them ever interleave
-// on one file, whatever name each reached it by. Any other program: just
+// on one file, whatever name each reached it by (on Windows, where every
+// save replaces the file, the commit takes an exclusive lock). Any other program: just
 // before the commit the target must still be the file that was read, with
 // the same size, modification and change times; an edit, a replacement or a
 // removal since the read fails the save with EFileChanged and leaves the file
@@ -338,11 +339,13 @@ using FillFromFile = std::function<std::size_t(char* buffer, std::size_t size)>;
 // its temporary file from the start, as on a file system without O_TMPFILE,
 // so that what happens to named ones can be tried anywhere.
 void set_temporary_files_named(bool named);
+#endif
 
 // From now on SIGINT, SIGTERM and SIGHUP first remove the temporary file of
 // every save in progress, on any thread and in any batch, then end the process
-// as they would have. A signal that is ignored (nohup) stays ignored.
+// as they would have. A signal that is ignored (nohup) stays ignored. On
+// Windows the console's Ctrl+C, Ctrl+Break and closing do the same, and end
+// the process as an interrupted one (STATUS_CONTROL_C_EXIT).
 void remove_temporary_file_on_signals();
-#endif
 
 }  // namespace scripttext
