@@ -23,7 +23,7 @@ std::optional<SourceEncoding> source_encoding(std::string_view label) {
   if (label == "auto") return SourceEncoding{true, {}};
   const auto candidate = scripttext::candidate_from_label(label);
   if (!candidate) return std::nullopt;
-  return SourceEncoding{false, *candidate};
+  return SourceEncoding{false, *candidate, true};
 }
 
 // "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
