@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -54,6 +55,25 @@ namespace {
       return "\\t";
     default:
       return nullptr;
+  }
+}
+
+// Standard input in pieces from `read_piece`, which gives 0 at its end, up to
+// its end or to just past the limit.
+template <typename ReadPiece>
+[[nodiscard]] std::string read_to_end(std::size_t limit_mib, ReadPiece read_piece) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const std::size_t limit = limit_mib << 20;
+  std::string bytes;
+  for (;;) {
+    const std::size_t held = bytes.size();
+    // One byte past the limit tells an input of exactly its size from a larger one.
+    bytes.resize(held + std::min(kPiece, limit + 1 - held));
+    const std::size_t got = read_piece(bytes.data() + held, bytes.size() - held);
+    bytes.resize(held + got);
+    if (got == 0) return bytes;
+    if (bytes.size() > limit)
+      throw scripttext::Exception("standard input is larger than " + std::to_string(limit_mib) + " MiB");
   }
 }
 
@@ -164,23 +184,19 @@ void write_text(Stream stream, std::string_view utf8) {
   }
 }
 
-std::string read_standard_input() {
+std::string read_standard_input(std::size_t limit_mib) {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE)
     throw scripttext::EFOpenError("-", ERROR_INVALID_HANDLE);
-  std::string bytes;
-  char piece[kMaxPiece];
-  for (;;) {
+  return read_to_end(limit_mib, [input](char* buffer, std::size_t size) -> std::size_t {
     DWORD got = 0;
-    if (!::ReadFile(input, piece, sizeof piece, &got, nullptr)) {
+    if (!::ReadFile(input, buffer, static_cast<DWORD>(std::min(size, kMaxPiece)), &got, nullptr)) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE) break;  // the writer is done
+      if (error == ERROR_BROKEN_PIPE) return 0;  // the writer is done
       throw scripttext::EFOpenError("-", static_cast<int>(error));
     }
-    if (got == 0) break;
-    bytes.append(piece, got);
-  }
-  return bytes;
+    return got;
+  });
 }
 
 void write_data(std::string_view bytes) {
@@ -204,19 +220,12 @@ void write_text(Stream stream, std::string_view utf8) {
 
 // Whatever standard input is (a pipe, a file, a terminal, /dev/null) is read
 // to its end: the user chose it.
-std::string read_standard_input() {
-  std::string bytes;
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
-  for (;;) {
-    const std::size_t held = bytes.size();
-    bytes.resize(held + kPiece);
-    const std::size_t got = std::fread(bytes.data() + held, 1, kPiece, stdin);
-    bytes.resize(held + got);
-    if (got < kPiece) {
-      if (std::ferror(stdin)) throw scripttext::EFOpenError("-", errno);
-      return bytes;
-    }
-  }
+std::string read_standard_input(std::size_t limit_mib) {
+  return read_to_end(limit_mib, [](char* buffer, std::size_t size) {
+    const std::size_t got = std::fread(buffer, 1, size, stdin);
+    if (got < size && std::ferror(stdin)) throw scripttext::EFOpenError("-", errno);
+    return got;
+  });
 }
 
 void write_data(std::string_view bytes) {

@@ -4,6 +4,7 @@
 // Anywhere else (a file, a pipe, a terminal elsewhere) gets the UTF-8 bytes
 // themselves, the same on every system.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,16 @@ enum class Quoting { none, quoted };
 // well; a byte that is not UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string json_string(std::string_view utf8);
 
-// The whole of standard input, as bytes. Raises EFOpenError naming "-".
-[[nodiscard]] std::string read_standard_input();
+// Standard input is held whole until it is known to be good, and its recoded
+// text beside it, up to twice as large: 256 MiB keeps both within a machine of
+// 1 GB, and is still a hundred times the largest plugin script seen in the wild
+// (about 1.4 MB). A larger tree goes by file names, which are read in pieces.
+constexpr std::size_t kStandardInputMiB = 256;
+
+// The whole of standard input, as bytes. Raises EFOpenError naming "-", and
+// an Exception "standard input is larger than N MiB" once it holds more than
+// `limit_mib` (a test gives a small one), without reading on.
+[[nodiscard]] std::string read_standard_input(std::size_t limit_mib = kStandardInputMiB);
 
 // Recoded bytes for standard output, exactly as they are (a Windows console
 // gets them as text). Raises EWriteError naming "-".

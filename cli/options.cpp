@@ -23,7 +23,7 @@ std::optional<SourceEncoding> source_encoding(std::string_view label) {
   if (label == "auto") return SourceEncoding{true, {}};
   const auto candidate = scripttext::candidate_from_label(label);
   if (!candidate) return std::nullopt;
-  return SourceEncoding{false, *candidate};
+  return SourceEncoding{false, *candidate, true};
 }
 
 // "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
@@ -139,6 +139,7 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
 }
 
 std::string help_text() {
+  const std::string stdin_limit = std::to_string(kStandardInputMiB) + " MiB";
   return "Usage: quorvane-cli [OPTIONS] PATH...\n"
          "       quorvane-cli [OPTIONS] INPUT -o OUTPUT\n"
          "       quorvane-cli --list-encodings\n"
@@ -152,12 +153,16 @@ std::string help_text() {
          "\n"
          "  PATH...              recode each regular file in place; files already in that\n"
          "                       form, and files that cannot be read as text, are left untouched.\n"
-         "                       '-' is standard input, recoded to standard output\n"
+         "                       '-' is standard input (at most " +
+         stdin_limit +
+         "), recoded to\n"
+         "                       standard output\n"
          "  -o, --output FILE    write the recoded INPUT to FILE (no extension is added)\n"
          "  -f, --from ENC       read every input in ENC (see --list-encodings), strictly: a byte\n"
-         "                       that ENC leaves undefined fails the file. ENC may also be\n"
-         "                       UTF-8+X: UTF-8, and what is not UTF-8 read as X; or UTF-8(X):\n"
-         "                       UTF-8 whose text was encoded twice through X, undone\n"
+         "                       that ENC leaves undefined fails the file; a NUL is text.\n"
+         "                       ENC may also be UTF-8+X: UTF-8, and what is not UTF-8 read\n"
+         "                       as X; or UTF-8(X): UTF-8 whose text was encoded twice\n"
+         "                       through X, undone\n"
          "  -f, --from auto      detect each file's encoding, and recode only a file that is\n"
          "                       UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
          "                       one encoding; a whole file is held in memory to detect it\n"
@@ -191,12 +196,14 @@ std::string help_text() {
          "Messages go to standard error as PATH:LINE:COL: error: ... (PATH: error: ... where no\n"
          "place applies); the lines of --check, --dry-run and -v go to standard output. A file\n"
          "that is not text in its encoding is refused with the line, column and byte where it\n"
-         "stops being so, and the encodings it looks like, best first. Names holding control\n"
-         "characters or bytes that are not UTF-8 are shown quoted, with escapes.\n"
+         "stops being so, and the encodings it looks like, best first. A file holding a NUL\n"
+         "character is binary data, refused with the place of the first NUL, unless --from ENC\n"
+         "names its encoding. Names holding control characters or bytes that are not UTF-8 are\n"
+         "shown quoted, with escapes.\n"
          "\n"
          "Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage error.\n"
          "Under --check: 0 when all are in form, 1 when some would be recoded, 2 for a usage\n"
-         "error, 3 when some could not be read or decoded.\n";
+         "error, 3 when some could not be read or decoded, or is binary data.\n";
 }
 
 std::string encodings_text() {

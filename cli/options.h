@@ -16,6 +16,9 @@ namespace quorvane_cli {
 struct SourceEncoding {
   bool detect = false;
   scripttext::EncodingCandidate encoding;  // when not detecting
+  // --from ENC: the user vouches for the text, so a NUL in it is text too;
+  // otherwise a file holding one is refused as binary data.
+  bool named = false;
 };
 
 struct Options {

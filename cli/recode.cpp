@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -217,11 +219,11 @@ EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
   const Choice choice = choice_for(examine_script_bytes(bytes));
   if (choice.repair) result.warnings.push_back(double_encoding_warning(*choice.repair));
   if (choice.encoding) return *choice.encoding;
-  // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8
-  // is what the refusal says.
-  const std::size_t signature = mark_size(bytes, kUtf8);
-  const std::size_t fault = signature + validate_utf8(bytes.substr(signature)).count;
-  throw EEncodingError(input.source().name(), recoder_.locate_fault(input.source(), kUtf8, fault));
+  // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8,
+  // or a NUL before that, is what the refusal says.
+  Discard nowhere;
+  recoder_.recode(input.source(), nowhere, kUtf8);
+  throw std::logic_error("detection refused a file that is UTF-8");
 }
 
 void Recoder::recode_as(Input& input, const EncodingCandidate& encoding, bool look_first, ByteSink& target,
@@ -251,6 +253,7 @@ void Recoder::recode(const RecodeJob& job, const Options& options, Input& input,
   FileResult& result = processed.result;
   if (job.failure) std::rethrow_exception(job.failure);
   const bool writes = !options.check && !options.dry_run;
+  recoder_.refuse_nul(!options.from.named);
   std::optional<ReplacementFile> output;
   // The file is looked at as a target first: anything but a regular file is
   // refused before a byte of it is read.
@@ -312,9 +315,18 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
     Refusal refusal = refusal_of(fault, bytes, options.from.detect);
     result.error = FileError{std::move(refusal.message), fault.position.line, fault.position.column,
                              fault.byte_offset, std::move(refusal.samples)};
+  } catch (const EBinaryData& error) {
+    const EncodingFault& fault = error.fault();
+    result.encoding = fault.encoding;
+    result.error = FileError{
+        binary_data_refusal(fault), fault.position.line, fault.position.column, fault.byte_offset, {}};
   } catch (const EFOpenError& error) {
     result.unreadable = true;
     result.error = FileError{error.what(), {}, {}, {}, {}};
+  } catch (const std::bad_alloc&) {
+    // Memory runs out only for what is held whole: standard input, or a file
+    // that detection looks at. Too large for memory is what the core calls it.
+    result.error = FileError{EInvalidOperation().what(), {}, {}, {}, {}};
   } catch (const std::exception& error) {
     result.error = FileError{error.what(), {}, {}, {}, {}};
   }

@@ -156,6 +156,11 @@ Refusal refusal_of(const EncodingFault& fault, std::optional<std::string_view> b
   return refusal;
 }
 
+std::string binary_data_refusal(const EncodingFault& fault) {
+  return "binary data (a NUL character at offset " + std::to_string(fault.byte_offset) +
+         "); to take it as text, use --from " + as_argument(fault.encoding);
+}
+
 std::string double_encoding_warning(const EncodingCandidate& repair) {
   return "read as the UTF-8 it is, though its text looks encoded twice; to undo that, use --from " +
          as_argument(candidate_name(repair));

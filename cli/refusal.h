@@ -26,6 +26,10 @@ struct Refusal {
 [[nodiscard]] Refusal refusal_of(const scripttext::EncodingFault& fault,
                                  std::optional<std::string_view> bytes, bool detecting);
 
+// "binary data (a NUL character at offset N)", and how to take it as text
+// all the same; the name and the place go before it.
+[[nodiscard]] std::string binary_data_refusal(const scripttext::EncodingFault& fault);
+
 // For a file read as the UTF-8 it is, though its text looks encoded twice.
 [[nodiscard]] std::string double_encoding_warning(const scripttext::EncodingCandidate& repair);
 

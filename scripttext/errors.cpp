@@ -23,6 +23,12 @@ std::string encoding_message(const std::filesystem::path& file_name, const Encod
          std::to_string(fault.position.column) + ", байт " + std::to_string(fault.byte_offset);
 }
 
+std::string binary_data_message(const std::filesystem::path& file_name, const EncodingFault& fault) {
+  return "Файл \"" + full_path_for_message(file_name) + "\" не текст: символ NUL в строке " +
+         std::to_string(fault.position.line) + ", позиция " + std::to_string(fault.position.column) +
+         ", байт " + std::to_string(fault.byte_offset);
+}
+
 }  // namespace
 
 EFOpenError::EFOpenError(const std::filesystem::path& file_name, int error_code)
@@ -44,6 +50,9 @@ EInvalidOperation::EInvalidOperation() : Exception("Text exceeds memo capacity")
 
 EEncodingError::EEncodingError(const std::filesystem::path& file_name, EncodingFault fault)
     : Exception(encoding_message(file_name, fault)), fault_(std::move(fault)) {}
+
+EBinaryData::EBinaryData(const std::filesystem::path& file_name, EncodingFault fault)
+    : Exception(binary_data_message(file_name, fault)), fault_(std::move(fault)) {}
 
 std::string system_error_text(int error_code) {
   std::string text = detail::system_message(error_code);

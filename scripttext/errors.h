@@ -88,6 +88,18 @@ class EEncodingError : public Exception {
   EncodingFault fault_;
 };
 
+// The text holds U+0000, which no script does: the file is binary data. Only a
+// caller that asks for the rule gets it (ScriptRecoder::refuse_nul). The fault
+// places the NUL; its byte is 0.
+class EBinaryData : public Exception {
+ public:
+  EBinaryData(const std::filesystem::path& file_name, EncodingFault fault);
+  [[nodiscard]] const EncodingFault& fault() const noexcept { return fault_; }
+
+ private:
+  EncodingFault fault_;
+};
+
 // The full name as messages show it, in UTF-8: expanded against the current
 // folder without resolving links (GetFullPathNameW on Windows).
 [[nodiscard]] std::string full_path_for_message(const std::filesystem::path& file_name);

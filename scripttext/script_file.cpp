@@ -126,6 +126,18 @@ bool signature_may_overrule(const EncodingCandidate& candidate) noexcept {
   }
 }
 
+std::size_t find_nul(std::string_view text, const EncodingCandidate& candidate) noexcept {
+  const bool utf16 =
+      candidate.kind == EncodingCandidate::Kind::whole &&
+      (candidate.encoding == TextEncoding::utf16le || candidate.encoding == TextEncoding::utf16be);
+  if (!utf16) return text.find('\0');
+  for (std::size_t at = text.find(std::string_view("\0\0", 2)); at != std::string_view::npos;
+       at = text.find(std::string_view("\0\0", 2), at + 1)) {
+    if (at % 2 == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
 DecodeResult decode_script_text(const EncodingCandidate& candidate, std::string_view text, char16_t* out) {
   if (candidate.kind == EncodingCandidate::Kind::whole)
     return decode_to_utf16_crlf(candidate.encoding, text, out);

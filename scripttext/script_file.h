@@ -86,6 +86,12 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text);
 // its old code page, is then never encoded twice.
 [[nodiscard]] bool signature_may_overrule(const EncodingCandidate& candidate) noexcept;
 
+// No script holds U+0000: text that does is binary data. In every encoding a
+// script is read in, U+0000 is the byte 0x00 and nothing else, or in UTF-16
+// the unit 0x0000, so it is found before decoding: where the first is in
+// `text`, which follows the mark; npos when there is none.
+[[nodiscard]] std::size_t find_nul(std::string_view text, const EncodingCandidate& candidate) noexcept;
+
 // Decodes `text`, which follows the mark, strictly as the candidate says, with
 // CR LF breaks. `out` must hold max_decoded_units(text.size()). A fault's
 // offset counts from the text's first byte.

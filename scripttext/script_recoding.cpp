@@ -170,19 +170,25 @@ bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandid
   if (GetBufferEncoding(chunk, TUTF8Encoding::UTF8()) == 0) return false;
   ConversionResult result;
   for (; !chunk.empty(); chunk = buffers_->read(source)) {
+    if (refuse_nul_ && chunk.find('\0') != std::string_view::npos) return false;
     result = normalizer.feed(chunk, buffers_->normalized());
     if (!result.ok() || normalizer.changed()) break;
   }
   if (result.ok() && !normalizer.changed()) result = normalizer.finish(buffers_->normalized());
-  if (!result.ok()) throw EEncodingError(source.name(), locate_fault(source, encoding, result.count));
+  if (!result.ok()) stop_at(source, encoding, {result.count});
   return !normalizer.changed();
 }
 
 void ScriptRecoder::recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& requested) {
   const EncodingCandidate encoding = read_as(source, requested);
-  if (const auto fault = recode_until_fault(source, target, encoding)) {
-    throw EEncodingError(source.name(), locate_fault(source, encoding, *fault));
-  }
+  if (const auto stop = recode_until_fault(source, target, encoding, refuse_nul_))
+    stop_at(source, encoding, *stop);
+}
+
+void ScriptRecoder::stop_at(ScriptSource& source, const EncodingCandidate& encoding, Stop stop) {
+  EncodingFault fault = locate_fault(source, encoding, stop.byte_offset);
+  if (stop.nul) throw EBinaryData(source.name(), std::move(fault));
+  throw EEncodingError(source.name(), std::move(fault));
 }
 
 EncodingCandidate ScriptRecoder::read_as(ScriptSource& source, const EncodingCandidate& requested) {
@@ -191,7 +197,7 @@ EncodingCandidate ScriptRecoder::read_as(ScriptSource& source, const EncodingCan
   source.restart();
   if (!signed_file) return requested;
   DiscardingSink nowhere;
-  const bool utf8 = !recode_utf8(source, nowhere).has_value();
+  const bool utf8 = !recode_utf8(source, nowhere, false).has_value();
   source.restart();
   return utf8 ? EncodingCandidate{TextEncoding::utf8, EncodingCandidate::Kind::whole, 0} : requested;
 }
@@ -201,40 +207,49 @@ EncodingFault ScriptRecoder::locate_fault(ScriptSource& source, const EncodingCa
   source.restart();
   PrefixSource before_fault(source, byte_offset);
   PositionSink text;
-  (void)recode_until_fault(before_fault, text, encoding);  // well-formed, up to the fault
+  (void)recode_until_fault(before_fault, text, encoding, false);  // well-formed, up to the fault
   char byte = 0;
   (void)source.read(&byte, 1);
   return {candidate_name(encoding), static_cast<std::size_t>(byte_offset), text.position(),
           static_cast<unsigned char>(byte)};
 }
 
-std::optional<std::uint64_t> ScriptRecoder::recode_until_fault(ScriptSource& source, ByteSink& target,
-                                                               const EncodingCandidate& encoding) {
-  return is_plain_utf8(encoding) ? recode_utf8(source, target) : recode_in_pieces(source, target, encoding);
+std::optional<ScriptRecoder::Stop> ScriptRecoder::recode_until_fault(ScriptSource& source, ByteSink& target,
+                                                                     const EncodingCandidate& encoding,
+                                                                     bool refuse_nul) {
+  return is_plain_utf8(encoding) ? recode_utf8(source, target, refuse_nul)
+                                 : recode_in_pieces(source, target, encoding, refuse_nul);
 }
 
 // UTF-8 needs no decoding: the normaliser checks it and makes its breaks CR LF
 // on the way through, and a signature already there passes through with it.
-std::optional<std::uint64_t> ScriptRecoder::recode_utf8(ScriptSource& source, ByteSink& target) {
+std::optional<ScriptRecoder::Stop> ScriptRecoder::recode_utf8(ScriptSource& source, ByteSink& target,
+                                                              bool refuse_nul) {
   Utf8CrlfStreamNormalizer normalizer;
   char* const out = buffers_->normalized();
   std::string_view chunk = buffers_->read(source);
   if (GetBufferEncoding(chunk, TUTF8Encoding::UTF8()) == 0) target.write(signature());
   for (; !chunk.empty(); chunk = buffers_->read(source)) {
-    const ConversionResult result = normalizer.feed(chunk, out);
-    if (!result.ok()) return result.count;
+    const std::uint64_t chunk_offset = normalizer.bytes_fed();
+    const std::size_t nul = refuse_nul ? chunk.find('\0') : std::string_view::npos;
+    ConversionResult result = normalizer.feed(chunk.substr(0, nul), out);
+    // A sequence cut short by the NUL is a fault before it.
+    if (result.ok() && nul != std::string_view::npos) result = normalizer.finish(out);
+    if (!result.ok()) return Stop{result.count};
+    if (nul != std::string_view::npos) return Stop{chunk_offset + nul, true};
     target.write({out, result.count});
   }
   const ConversionResult result = normalizer.finish(out);
-  if (!result.ok()) return result.count;
+  if (!result.ok()) return Stop{result.count};
   target.write({out, result.count});
   return std::nullopt;
 }
 
 // Any other encoding is decoded a piece at a time, each cut where it decodes
 // on its own, and encoded again as UTF-8.
-std::optional<std::uint64_t> ScriptRecoder::recode_in_pieces(ScriptSource& source, ByteSink& target,
-                                                             const EncodingCandidate& encoding) {
+std::optional<ScriptRecoder::Stop> ScriptRecoder::recode_in_pieces(ScriptSource& source, ByteSink& target,
+                                                                   const EncodingCandidate& encoding,
+                                                                   bool refuse_nul) {
   Buffers& buffers = *buffers_;
   target.write(signature());
   std::uint64_t consumed = 0;  // the file offset of the buffer's first byte
@@ -255,10 +270,15 @@ std::optional<std::uint64_t> ScriptRecoder::recode_in_pieces(ScriptSource& sourc
       buffers.grow(held);
       continue;
     }
-    const std::string_view text = bytes.substr(mark, end - mark);
+    std::string_view text = bytes.substr(mark, end - mark);
+    // Cut before it, a NUL needs no other place to cut: nothing before it can
+    // be taken as part of it.
+    const std::size_t nul = refuse_nul ? find_nul(text, encoding) : std::string_view::npos;
+    text = text.substr(0, nul);
     char16_t* const units = buffers.units_for(text.size());
     const DecodeResult result = decode_script_text(encoding, text, units);
-    if (!result.ok()) return consumed + mark + result.count;
+    if (!result.ok()) return Stop{consumed + mark + result.count};
+    if (nul != std::string_view::npos) return Stop{consumed + mark + nul, true};
     write_utf8_text(target, {units, result.count});
     std::memmove(buffers.in.get(), buffers.in.get() + end, held - end);
     held -= end;

@@ -73,15 +73,22 @@ class ScriptRecoder {
   ScriptRecoder(const ScriptRecoder&) = delete;
   ScriptRecoder& operator=(const ScriptRecoder&) = delete;
 
+  // Whether a U+0000 in the text (see find_nul) stops reading with
+  // EBinaryData, as a fault would. Off until asked for: a caller that was told
+  // the encoding takes the text as it is.
+  void refuse_nul(bool refuse) noexcept { refuse_nul_ = refuse; }
+
   // Whether the target form of the source is the source itself, read up to
   // the first byte that recoding would change. Only a UTF-8 source is looked
   // at: one in any other encoding is taken to change, although ASCII after a
-  // signature would come back the same. Raises EEncodingError for a fault
-  // before that byte.
+  // signature would come back the same, and nor is one that holds a refused
+  // NUL: recoding it says whether a fault comes first. Raises EEncodingError
+  // for a fault before that byte.
   [[nodiscard]] bool is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding);
 
   // Writes the target form of the whole source into `target`, as it is
-  // decoded. Raises EEncodingError at the first fault, once `target` has had
+  // decoded. Raises EEncodingError at the first fault (EBinaryData when that
+  // is a refused NUL), once `target` has had
   // everything before it: nothing of the target may be kept until this
   // returns (ReplacementFile keeps nothing before commit()).
   void recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& encoding);
@@ -97,13 +104,20 @@ class ScriptRecoder {
 
  private:
   struct Buffers;
-  [[nodiscard]] std::optional<std::uint64_t> recode_utf8(ScriptSource& source, ByteSink& target);
-  [[nodiscard]] std::optional<std::uint64_t> recode_in_pieces(ScriptSource& source, ByteSink& target,
-                                                              const EncodingCandidate& encoding);
-  [[nodiscard]] std::optional<std::uint64_t> recode_until_fault(ScriptSource& source, ByteSink& target,
-                                                                const EncodingCandidate& encoding);
+  // Where reading stopped: at a fault, or at a NUL when they are refused.
+  struct Stop {
+    std::uint64_t byte_offset = 0;
+    bool nul = false;
+  };
+  [[nodiscard]] std::optional<Stop> recode_utf8(ScriptSource& source, ByteSink& target, bool refuse_nul);
+  [[nodiscard]] std::optional<Stop> recode_in_pieces(ScriptSource& source, ByteSink& target,
+                                                     const EncodingCandidate& encoding, bool refuse_nul);
+  [[nodiscard]] std::optional<Stop> recode_until_fault(ScriptSource& source, ByteSink& target,
+                                                       const EncodingCandidate& encoding, bool refuse_nul);
+  [[noreturn]] void stop_at(ScriptSource& source, const EncodingCandidate& encoding, Stop stop);
 
   std::unique_ptr<Buffers> buffers_;
+  bool refuse_nul_ = false;
 };
 
 }  // namespace scripttext

@@ -773,6 +773,128 @@ TEST_F(Tree, NamesWithANewlineOrAnEscapeAreShownEscaped) {
 }
 #endif
 
+// A file whose text holds U+0000, which no script does, given to the tool
+// without --from ENC, and where its first NUL is.
+struct BinaryCase {
+  std::string what;
+  std::string bytes;
+  std::vector<std::string> options;
+  std::string place;  // ":line:col"
+  std::size_t offset;
+  std::string encoding;  // what it was read as
+};
+
+std::vector<BinaryCase> binary_cases() {
+  std::string large;
+  for (int line = 0; line < 150000; ++line) large += "new x = 1\n";  // 10 bytes a line
+  large += std::string("new\0 y\n", 7) + large;
+  const std::string utf16(
+      "\xFF\xFE"
+      "a\0\n\0\0\0b\0",
+      10);
+  return {
+      {"NULs alone", std::string(100, '\0'), {}, ":1:1", 0, "UTF-8"},
+      {"beyond the first piece", large, {}, ":150001:4", 1500003, "UTF-8"},
+      {"in form but for a NUL",
+       "\xEF\xBB\xBF"
+       "a\r\n" +
+           std::string(1, '\0') + "\r\n",
+       {},
+       ":2:1",
+       6,
+       "UTF-8"},
+      {"UTF-16 holding U+0000", utf16, {"--from", "auto"}, ":2:1", 6, "UTF-16LE"},
+      {"NULs alone, detected", std::string(100, '\0'), {"--from", "auto"}, ":1:1", 0, "UTF-8"},
+  };
+}
+
+// In every mode the file is refused with the place of its NUL, and nothing is written.
+TEST(Cli, AFileHoldingANulIsRefusedAsBinaryDataInEveryMode) {
+  struct Mode {
+    std::string what;
+    std::vector<std::string> options;
+    int status;
+  };
+  const Mode modes[] = {
+      {"in place", {}, 1},       {"to a file", {"-o", "out.sma"}, 1},
+      {"check", {"--check"}, 3}, {"dry run", {"--dry-run"}, 1},
+      {"json", {"--json"}, 1},   {"standard input", {"-"}, 1},
+  };
+  for (const BinaryCase& c : binary_cases()) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(c.what + ", " + mode.what);
+      TempFolder folder;
+      write_bytes(folder / "bin.sma", c.bytes);
+      const bool standard_input = mode.what == "standard input";
+#ifdef _WIN32
+      if (standard_input) continue;
+#endif
+      std::vector<std::string> arguments = c.options;
+      for (const std::string& option : mode.options)
+        arguments.push_back(option == "out.sma" ? utf8_name(folder / option) : option);
+      if (!standard_input) arguments.push_back(utf8_name(folder / "bin.sma"));
+      const CliRun run =
+          run_cli(arguments
+#ifndef _WIN32
+                  ,
+                  standard_input ? "cat " + shell_quoted(utf8_name(folder / "bin.sma")) + " |" : ""
+#endif
+          );
+      EXPECT_EQ(run.status, mode.status) << run.out << run.err;
+      const std::string name = standard_input ? "-" : utf8_name(folder / "bin.sma");
+      const std::string message = "binary data (a NUL character at offset " + std::to_string(c.offset) +
+                                  "); to take it as text, use --from " + c.encoding;
+      if (mode.what == "json") {
+        EXPECT_NE(run.out.find("\"status\":\"failed\",\"encoding\":\"" + c.encoding + "\""),
+                  std::string::npos)
+            << run.out;
+        const std::string place = c.place.substr(1);
+        const std::string line = place.substr(0, place.find(':'));
+        const std::string column = place.substr(place.find(':') + 1);
+        EXPECT_NE(run.out.find("\"error\":{\"message\":\"" + message + "\",\"line\":" + line +
+                               ",\"column\":" + column + ",\"byte\":" + std::to_string(c.offset) +
+                               ",\"samples\":[]}"),
+                  std::string::npos)
+            << run.out;
+      } else {
+        EXPECT_EQ(run.err, name + c.place + ": error: " + message + "\n");
+        EXPECT_EQ(run.out, "");
+      }
+      EXPECT_EQ(read_bytes(folder / "bin.sma"), c.bytes);
+      EXPECT_EQ(folder.entries(), std::set<std::string>{"bin.sma"});
+    }
+  }
+}
+
+// A named encoding is the user's word that the bytes are text, NULs
+// included; and in UTF-16, zero bytes are no NUL.
+TEST(Cli, ANulIsTextWhenTheEncodingIsNamed) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--from", "windows-1251"}, std::string("a\0\xC0\n", 4)},
+      {{"--from", "UTF-8"}, std::string("a\0\n", 3)},
+      {{"--from", "UTF-16LE"},
+       std::string("\xFF\xFE"
+                   "a\0\n\0\0\0b\0",
+                   10)},
+      {{"--from", "auto"},
+       std::string("\xFF\xFE"
+                   "a\0\n\0b\0",
+                   8)},
+  };
+  for (const auto& [options, bytes] : cases) {
+    SCOPED_TRACE(testing::PrintToString(options));
+    TempFolder folder;
+    write_bytes(folder / "f.sma", bytes);
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {utf8_name(folder / "f.sma"), "-o", utf8_name(folder / "out.sma")});
+    const CliRun run = run_cli(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_bytes(folder / "out.sma"),
+              recoded_by_the_core_as(folder / "f.sma",
+                                     *candidate_from_label(options[1] == "auto" ? "UTF-16LE" : options[1])));
+  }
+}
+
 #ifndef _WIN32
 TEST(Cli, ADashIsStandardInputToStandardOutput) {
   const CliRun run = run_cli({"-"}, "printf 'a\\nb' |");
