@@ -24,16 +24,17 @@ namespace testing_files {
 // file system without O_TMPFILE (Windows always does).
 class NamedTemporaryFiles {
  public:
-#ifndef _WIN32
-  NamedTemporaryFiles() {
-    scripttext::set_temporary_files_named(true);
-  }
-  ~NamedTemporaryFiles() {
-    scripttext::set_temporary_files_named(false);
-  }
-#endif
+  NamedTemporaryFiles() { name_them(true); }
+  ~NamedTemporaryFiles() { name_them(false); }
   NamedTemporaryFiles(const NamedTemporaryFiles&) = delete;
   NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
+
+ private:
+  static void name_them([[maybe_unused]] bool named) {
+#ifndef _WIN32
+    scripttext::set_temporary_files_named(named);
+#endif
+  }
 };
 
 class TempFolder {
