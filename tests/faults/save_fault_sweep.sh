@@ -23,18 +23,21 @@
 # - in place: OUT has a second hard link, so that a new file would break it;
 #   when the save without faults replaces the inode anyway, the program has no
 #   way of writing in place and this part is skipped.
-# Then a tree of four files recoded in one run, with its saves committed
-# together, is swept the same way and killed at each write, sync and rename
-# (see "A tree" below).
+# Then two trees, each recoded in one run, are swept the same way and the run
+# killed at each write, sync, naming and rename (see "Trees" below): a batch of
+# four files whose saves commit together, and a hostile tree, with one file
+# under two names and a symbolic link to a file outside the tree, which must
+# never change:
+# - outside changed: the file outside, or its folder, is not as it was.
 #
 # Usage: tests/faults/save_fault_sweep.sh [--quick] [--dir FOLDER] [CLI]
 #   --quick        the first, middle and last N of each call, each with one of
 #                  the errors in turn, and a smaller input: the short form for CI
 #   --dir FOLDER   where to work (default: /dev/shm when writable, else TMPDIR)
 #   CLI            the program (default: build/dev/cli/quorvane-cli)
-# It ends with exactly one line:
-#   faults tried: N, targets torn: T, false successes: F, leftovers: L
-# and exits 1 when T, F, L or the number of crashes is above 0.
+# Each tree prints its own counts; the sweep ends with exactly one line:
+#   faults tried: N, targets torn: T, false successes: F, leftovers: L, outside changed: O
+# and exits 1 when T, F, L, O or the number of crashes is above 0.
 set -uo pipefail
 
 quick=0
@@ -60,8 +63,8 @@ errors=(EIO ENOSPC EDQUOT EINTR EACCES)
 # Calls whose failure is no fault of a save.
 not_swept=" exit exit_group "
 # The calls this sweep is meant for; those the save does not make are named.
-expected_calls=(openat read write pwrite64 fsync fdatasync fallocate ftruncate rename renameat renameat2 fchmod
-  fchown fsetxattr fgetxattr flistxattr unlink close fstat newfstatat statx lstat readlink)
+expected_calls=(openat read write pwrite64 fsync fdatasync fallocate ftruncate linkat rename renameat renameat2 fchmod
+  fchown fsetxattr fgetxattr flistxattr getxattr listxattr fcntl unlink close fstat newfstatat statx lstat readlink)
 
 work=$(mktemp -d "$base/quorvane-sweep.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -263,78 +266,70 @@ sweep_mode() {  # $1: mode
   echo "$mode: $((tried - mode_tried)) faults tried"
 }
 
-# ---- A tree: the saves of one run, committed as a batch ----
+# ---- Trees: whole runs of a walk ----
 #
-# quorvane-cli recodes a folder of four files in place: two beside each other,
-# one of them with a second hard link (written in place), and two in a
-# subfolder. The calls of the run from the walk of the folder on are failed one
-# at a time as above; a run that exits 0 must leave every file new, one that
-# fails must leave each whole, old or new, and nothing beside them. Then the
-# "crash at any moment" pass kills the run (SIGKILL) at each call that writes,
-# syncs or renames, and each file must still be whole, old or new, with at
-# most a ".NAME.qv-*" temporary file left. strace counts calls per thread; -j 1
-# keeps the run on one.
-tree_files=(tree/a.sma tree/b.sma tree/sub/c.inc tree/sub/d.sma)
-batch_root="$work/batch"
-tree_fixtures="$work/tree-fixtures"
-
-set_up_tree() {
-  rm -rf "$batch_root"
-  mkdir -p "$batch_root"
-  cp -a "$tree_fixtures/old" "$batch_root/tree"
-  ln "$batch_root/tree/b.sma" "$batch_root/tree/b-link.txt"
-  tree_inode=$(stat -c %i "$batch_root/tree/b.sma")
-}
-
-make_tree_fixtures() {
-  mkdir -p "$tree_fixtures/old/sub"
-  local body
-  body=$(yes 'new Float:x = 1.0; // строка скрипта' | head -n 100)
-  printf '%s\n' "$body" >"$tree_fixtures/old/a.sma"
-  printf '%s\n' "$body" | sed 's/x = 1/y = 2/' >"$tree_fixtures/old/b.sma"
-  printf '%s\n' "$body" | tr '\n' '\r' >"$tree_fixtures/old/sub/c.inc"
-  printf '\xef\xbb\xbf%s\n' "$body" >"$tree_fixtures/old/sub/d.sma"
-  set_up_tree
-  (cd "$batch_root" && "$cli" -j 1 tree >/dev/null 2>&1) || return 1
-  rm -f "$batch_root/tree/b-link.txt"
-  cp -a "$batch_root/tree" "$tree_fixtures/new"
-}
+# Each tree is recoded in place by one run of quorvane-cli over the folder
+# "tree". The calls of the run from the walk of the folder on are failed one at
+# a time as above; then the run is killed (SIGKILL) at each call that writes,
+# syncs, names or renames a file, every N, also in the quick form. A run that
+# exits 0 must leave every file new; one that fails or is killed must leave
+# each whole, old or new, and nothing beside them. After a kill a
+# ".NAME.qv-*" file may be left: a temporary file without a name gets that
+# name just before it is renamed over its target, and a kill between the two
+# leaves it. Those are counted and shown, not failures. strace counts calls per
+# thread; -j 1 keeps the run on one.
+#
+# The batch: four files, two beside each other, one of them with a second hard
+# link (written in place), and two in a subfolder; their saves commit together.
+#
+# The hostile tree: one file under two names (tree/h1.sma and tree/h2.sma), a
+# symbolic link out of the tree (tree/evil.sma -> ../outside/victim.sma) and two
+# ordinary files. The file of two names is recoded once, through either name;
+# the link is skipped; and the file outside, which the link leads to, must not
+# change at all: bytes, inode, links, mode, owner, mtime and ctime, and nothing
+# new beside it.
+run_root=""  # the folder that holds "tree" in the current pass
+outside_changed=0
+named_left=0  # killed runs that left a named temporary file
 
 run_tree() {  # the strace options come as arguments
   # A killed run makes the shell say so: that is expected.
-  (cd "$batch_root" && TMPDIR="$spare" timeout 60 strace -f -qq -o "$work/trace" "$@" "$cli" -j 1 tree \
+  (cd "$run_root" && TMPDIR="$spare" timeout 60 strace -f -qq -o "$work/trace" "$@" "$cli" -j 1 tree \
     >/dev/null 2>"$work/stderr") 2>/dev/null
 }
 
-# "new", "old" or "torn" for each file, in the order of tree_files.
-tree_states() {
-  local file states=()
-  for file in "${tree_files[@]}"; do
-    if cmp -s "$batch_root/$file" "$tree_fixtures/new/${file#tree/}"; then states+=(new)
-    elif cmp -s "$batch_root/$file" "$tree_fixtures/old/${file#tree/}"; then states+=(old)
+# "new", "old" or "torn" for each file named, against FIXTURES/new and FIXTURES/old.
+states_of() {  # $1: FIXTURES, then the files as tree/NAME
+  local fixtures=$1 file states=()
+  shift
+  for file in "$@"; do
+    if cmp -s "$run_root/$file" "$fixtures/new/${file#tree/}"; then states+=(new)
+    elif cmp -s "$run_root/$file" "$fixtures/old/${file#tree/}"; then states+=(old)
     else states+=(torn); fi
   done
   echo "${states[*]}"
 }
 
-# Whatever the tree holds besides its files; with $1 = killed, temporary
-# files of the saves are allowed.
-tree_leftovers() {
-  local entry name found=()
+# Whatever the tree and TMPDIR hold besides the entries named goes to `extra`;
+# after a kill, temporary files of saves go to `named` instead.
+find_extra() {  # $1: failed or killed, then the entries as tree/NAME
+  local outcome=$1 entry relative allowed
+  shift
+  allowed=" tree $* "
+  extra="" named=""
   while IFS= read -r entry; do
-    name=${entry##*/}
-    case "${entry#"$batch_root"/}" in
-      tree | tree/sub | tree/a.sma | tree/b.sma | tree/b-link.txt | tree/sub/c.inc | tree/sub/d.sma) ;;
-      *) [[ "$1" == killed && "$name" == .*.qv-* ]] || found+=("${entry#"$batch_root"/}") ;;
-    esac
-  done < <(find "$batch_root/tree" "$spare" -mindepth 0 ! -path "$spare")
-  echo "${found[*]}"
+    relative=${entry#"$run_root"/}
+    [[ "$allowed" == *" $relative "* ]] && continue
+    if [[ "$outcome" == killed && "${entry##*/}" == .*.qv-* ]]; then named+="$relative "
+    else extra+="$relative "; fi
+  done < <(find "$run_root/tree" "$spare" -mindepth 0 ! -path "$spare")
 }
 
-check_tree() {  # $1: "failed" for an injected error, "killed" for SIGKILL
-  local states extra
-  states=$(tree_states)
-  if [[ "$1" == failed && $rc -ge 124 ]]; then
+# The outcome common to every tree: a crash, torn files, a false success, leftovers.
+check_tree_outcome() {  # $1: failed or killed, $2: the states, $3: the states of a whole run; the entries follow
+  local outcome=$1 states=$2 whole=$3
+  shift 3
+  if [[ "$outcome" == failed && $rc -ge 124 ]]; then
     crashes=$((crashes + 1))
     report "crash" "$(last_message)"
   fi
@@ -342,37 +337,163 @@ check_tree() {  # $1: "failed" for an injected error, "killed" for SIGKILL
     torn=$((torn + 1))
     report "torn" "files: $states; $(last_message)"
   fi
-  if [[ "$1" == failed && $rc -eq 0 && "$states" != "new new new new" ]]; then
+  if [[ "$outcome" == failed && $rc -eq 0 && "$states" != "$whole" ]]; then
     false_successes=$((false_successes + 1))
     report "false success" "files: $states"
   fi
-  # The linked file is written in place: a new content with another inode, or
-  # a link that does not see it, has broken the link.
-  if [[ $(cut -d' ' -f2 <<<"$states") == new ]] &&
-    { [[ $(stat -c %i "$batch_root/tree/b.sma") != "$tree_inode" ]] ||
-      ! cmp -s "$batch_root/tree/b.sma" "$batch_root/tree/b-link.txt"; }; then
-    false_successes=$((false_successes + 1))
-    report "false success" "the hard link of b.sma is broken"
-  fi
-  extra=$(tree_leftovers "$1")
+  find_extra "$outcome" "$@"
   if [[ -n "$extra" ]]; then
     leftovers=$((leftovers + 1))
     report "leftover" "$extra"
   fi
+  if [[ -n "$named" ]]; then
+    named_left=$((named_left + 1))
+    echo "  named temporary file after a kill: $syscall N=$n: $named"
+  fi
   rm -rf "$spare"/* "$spare"/.[!.]*
 }
 
+# -- The batch --
+batch_files=(tree/a.sma tree/b.sma tree/sub/c.inc tree/sub/d.sma)
+batch_entries=("${batch_files[@]}" tree/b-link.txt tree/sub)
+batch_fixtures="$work/batch-fixtures"
+
+batch_set_up() {
+  rm -rf "$run_root"
+  mkdir -p "$run_root"
+  cp -a "$batch_fixtures/old" "$run_root/tree"
+  ln "$run_root/tree/b.sma" "$run_root/tree/b-link.txt"
+  batch_inode=$(stat -c %i "$run_root/tree/b.sma")
+}
+
+batch_make_fixtures() {
+  mkdir -p "$batch_fixtures/old/sub"
+  local body
+  body=$(yes 'new Float:x = 1.0; // строка скрипта' | head -n 100)
+  printf '%s\n' "$body" >"$batch_fixtures/old/a.sma"
+  printf '%s\n' "$body" | sed 's/x = 1/y = 2/' >"$batch_fixtures/old/b.sma"
+  printf '%s\n' "$body" | tr '\n' '\r' >"$batch_fixtures/old/sub/c.inc"
+  printf '\xef\xbb\xbf%s\n' "$body" >"$batch_fixtures/old/sub/d.sma"
+  batch_set_up
+  (cd "$run_root" && "$cli" -j 1 tree >/dev/null 2>&1) || return 1
+  rm -f "$run_root/tree/b-link.txt"
+  cp -a "$run_root/tree" "$batch_fixtures/new"
+}
+
+batch_done() {
+  [[ $(states_of "$batch_fixtures" "${batch_files[@]}") == "new new new new" ]]
+}
+
+batch_check() {  # $1: failed or killed
+  local states
+  states=$(states_of "$batch_fixtures" "${batch_files[@]}")
+  # The linked file is written in place: a new content with another inode, or
+  # a link that does not see it, has broken the link.
+  if [[ $(cut -d' ' -f2 <<<"$states") == new ]] &&
+    { [[ $(stat -c %i "$run_root/tree/b.sma") != "$batch_inode" ]] ||
+      ! cmp -s "$run_root/tree/b.sma" "$run_root/tree/b-link.txt"; }; then
+    false_successes=$((false_successes + 1))
+    report "false success" "the hard link of b.sma is broken"
+  fi
+  check_tree_outcome "$1" "$states" "new new new new" "${batch_entries[@]}"
+}
+
+# -- The hostile tree --
+hostile_files=(tree/a.sma tree/h1.sma tree/sub/c.sma)
+hostile_entries=("${hostile_files[@]}" tree/h2.sma tree/evil.sma tree/sub)
+hostile_fixtures="$work/hostile-fixtures"
+
+hostile_set_up() {
+  rm -rf "$run_root/tree"
+  cp -a "$hostile_fixtures/old" "$run_root/tree"
+  ln "$run_root/tree/h1.sma" "$run_root/tree/h2.sma"
+  ln -s ../outside/victim.sma "$run_root/tree/evil.sma"
+  hostile_inode=$(stat -c %i "$run_root/tree/h1.sma")
+}
+
+# The file outside is made once and never again unless it changed, so that
+# its inode, mtime and ctime are those of the first run.
+victim_set_up() {
+  rm -rf "$run_root/outside"
+  mkdir -p "$run_root/outside"
+  cp "$hostile_fixtures/old/a.sma" "$run_root/outside/victim.sma"
+  cp "$run_root/outside/victim.sma" "$hostile_fixtures/victim.sma"
+  victim_stat=$(victim_state)
+}
+
+victim_state() {
+  stat -c 'inode %i, links %h, size %s, mode %a, owner %u:%g, mtime %y, ctime %z' "$run_root/outside/victim.sma"
+  (cd "$run_root/outside" && ls -A)
+}
+
+hostile_make_fixtures() {
+  mkdir -p "$hostile_fixtures/old/sub"
+  local body
+  body=$(yes 'public plugin_init() { register_plugin("тест", "1.0", "автор"); }' | head -n 80)
+  printf '%s\n' "$body" >"$hostile_fixtures/old/a.sma"
+  printf '%s\n' "$body" | sed 's/1\.0/2.0/' >"$hostile_fixtures/old/h1.sma"
+  printf '%s\r\n' "$body" | sed 's/1\.0/3.0/' >"$hostile_fixtures/old/sub/c.sma"
+  mkdir -p "$run_root"
+  victim_set_up
+  hostile_set_up
+  (cd "$run_root" && "$cli" -j 1 tree >/dev/null 2>&1) || return 1
+  mkdir -p "$hostile_fixtures/new/sub"
+  local file
+  for file in "${hostile_files[@]}"; do cp "$run_root/$file" "$hostile_fixtures/new/${file#tree/}"; done
+}
+
+hostile_done() {
+  [[ $(states_of "$hostile_fixtures" "${hostile_files[@]}") == "new new new" ]] &&
+    cmp -s "$run_root/outside/victim.sma" "$hostile_fixtures/victim.sma" &&
+    [[ $(victim_state) == "$victim_stat" ]] &&
+    grep -qx 'tree/evil.sma: skipped: symbolic link' "$work/stderr" &&
+    grep -qx 'tree/h2.sma: skipped: same file as tree/h1.sma' "$work/stderr"
+}
+
+hostile_check() {  # $1: failed or killed
+  local states broken=""
+  states=$(states_of "$hostile_fixtures" "${hostile_files[@]}")
+  # Both names must still be one file, the one set up, whatever it holds.
+  [[ $(stat -c %i "$run_root/tree/h1.sma" 2>/dev/null) == "$hostile_inode" &&
+    $(stat -c %i "$run_root/tree/h2.sma" 2>/dev/null) == "$hostile_inode" ]] ||
+    broken+="h1.sma and h2.sma are no longer one file; "
+  [[ -L "$run_root/tree/evil.sma" && $(readlink "$run_root/tree/evil.sma") == ../outside/victim.sma ]] ||
+    broken+="evil.sma is no longer the link; "
+  if [[ -n "$broken" ]]; then
+    torn=$((torn + 1))
+    report "torn" "$broken$(last_message)"
+  fi
+  if ! cmp -s "$run_root/outside/victim.sma" "$hostile_fixtures/victim.sma" ||
+    [[ $(victim_state 2>&1) != "$victim_stat" ]]; then
+    outside_changed=$((outside_changed + 1))
+    report "outside changed" "$(victim_state 2>&1 | tr '\n' ' ')"
+    victim_set_up
+  fi
+  check_tree_outcome "$1" "$states" "new new new" "${hostile_entries[@]}"
+}
+
+# Sweeps the runs over one tree. $1: the label; $2: the prefix of the pass's
+# functions (_make_fixtures, _set_up, _done: the tree is what a run without
+# faults leaves, _check: after a run that "failed" or was "killed"); $3: the
+# calls the quick form fails: "saving" or "all".
 sweep_tree() {
-  make_tree_fixtures || { echo "tree: the run fails without faults" >&2; crashes=$((crashes + 1)); return; }
-  set_up_tree
-  run_tree -e trace=all
-  rc=$?
-  if [[ $rc -ne 0 || $(tree_states) != "new new new new" ]]; then
-    echo "tree: the run fails without faults (exit $rc): $(last_message)" >&2
+  local label=$1 pass=$2 quick_calls=$3
+  local at_start=("$tried" "$torn" "$false_successes" "$leftovers" "$outside_changed" "$named_left")
+  run_root="$work/$pass"
+  if ! "${pass}_make_fixtures"; then
+    echo "$label: the run fails without faults" >&2
     crashes=$((crashes + 1))
     return
   fi
-  local trace="$work/trace.tree" start name index
+  "${pass}_set_up"
+  run_tree -e trace=all
+  rc=$?
+  if [[ $rc -ne 0 ]] || ! "${pass}_done"; then
+    echo "$label: the run fails without faults (exit $rc): $(last_message)" >&2
+    crashes=$((crashes + 1))
+    return
+  fi
+  local trace="$work/trace.$pass" start name index
   cp "$work/trace" "$trace"
   start=$(grep -n -m1 'openat(AT_FDCWD, "tree"' "$trace" | cut -d: -f1)
   declare -A before=() during=()
@@ -385,13 +506,12 @@ sweep_tree() {
   for name in $(printf '%s\n' "${!during[@]}" | sort); do
     [[ "$not_swept" == *" $name "* ]] || calls+="$name×${during[$name]} "
   done
-  echo "tree: its calls: $calls"
+  echo "$label: its calls: $calls"
 
-  local tree_tried=$tried turn=0 count numbers
+  local turn=0 count numbers
   for name in $(printf '%s\n' "${!during[@]}" | sort); do
     [[ "$not_swept" == *" $name "* ]] && continue
-    # The quick form fails only the calls of saving.
-    [[ $quick -eq 1 && " ${expected_calls[*]} syncfs " != *" $name "* ]] && continue
+    [[ $quick -eq 1 && $quick_calls == saving && " ${expected_calls[*]} syncfs " != *" $name "* ]] && continue
     count=${during[$name]}
     if [[ $quick -eq 1 ]]; then numbers=$(printf '%s\n' 1 "$count" | sort -un)
     else numbers=$(seq 1 "$count"); fi
@@ -403,7 +523,7 @@ sweep_tree() {
       fi
       for error in "${tried_errors[@]}"; do
         syscall=$name
-        set_up_tree
+        "${pass}_set_up"
         run_tree -e trace="$name" -e inject="$name:error=$error:when=$((${before[$name]:-0} + n))"
         rc=$?
         if ! injected; then
@@ -412,20 +532,19 @@ sweep_tree() {
           continue
         fi
         tried=$((tried + 1))
-        check_tree failed
+        "${pass}_check" failed
       done
     done
   done
-  echo "tree: $((tried - tree_tried)) faults tried"
+  echo "$label: $((tried - at_start[0])) faults tried"
 
-  # Killed at each call that writes, syncs or renames: every N, also in the quick form.
   local killed=0
   error=KILL
-  for name in write pwrite64 fsync fdatasync syncfs rename renameat renameat2 ftruncate; do
+  for name in write pwrite64 fsync fdatasync syncfs linkat rename renameat renameat2 ftruncate; do
     count=${during[$name]:-0}
     for ((n = 1; n <= count; n++)); do
       syscall=$name
-      set_up_tree
+      "${pass}_set_up"
       run_tree -e trace="$name" -e inject="$name:signal=KILL:when=$((${before[$name]:-0} + n))"
       rc=$?
       if ! grep -q 'killed by SIGKILL' "$work/trace"; then
@@ -435,17 +554,22 @@ sweep_tree() {
       fi
       tried=$((tried + 1))
       killed=$((killed + 1))
-      check_tree killed
+      "${pass}_check" killed
     done
   done
-  echo "tree: killed at $killed calls"
+  echo "$label: killed at $killed calls, $((named_left - at_start[5])) of which left a named temporary file"
+  echo "$label: faults tried: $((tried - at_start[0])), targets torn: $((torn - at_start[1]))," \
+    "false successes: $((false_successes - at_start[2])), leftovers: $((leftovers - at_start[3]))," \
+    "outside changed: $((outside_changed - at_start[4]))"
 }
 
 sweep_mode "rename"
 sweep_mode "in place"
-sweep_tree
+sweep_tree "tree" batch saving
+sweep_tree "hostile tree" hostile all
 
 [[ $missed -eq 0 ]] || echo "calls not reached (the save made fewer calls than without faults): $missed"
 echo "crashes or hangs: $crashes"
-echo "faults tried: $tried, targets torn: $torn, false successes: $false_successes, leftovers: $leftovers"
-[[ $torn -eq 0 && $false_successes -eq 0 && $leftovers -eq 0 && $crashes -eq 0 ]]
+echo "faults tried: $tried, targets torn: $torn, false successes: $false_successes, leftovers: $leftovers," \
+  "outside changed: $outside_changed"
+[[ $torn -eq 0 && $false_successes -eq 0 && $leftovers -eq 0 && $outside_changed -eq 0 && $crashes -eq 0 ]]
