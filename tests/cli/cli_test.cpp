@@ -738,6 +738,27 @@ TEST_F(Tree, VerboseNamesEachFileAndKeepDateKeepsTheTime) {
   EXPECT_EQ(fs::last_write_time(folder / "t/b.sma"), old_time);
 }
 
+// Two names of one file, on every system: the file is recoded once, whole.
+// Linux writes it in place, so both names lead to the new text; Windows
+// replaces the file under its first name, and the other keeps the old one.
+TEST_F(Tree, TwoNamesOfOneFileAreRecodedOnce) {
+  fs::create_hard_link(folder / "t/b.sma", folder / "t/sub/b2.sma");
+  const CliRun run = run_cli({"-j", "2", tree()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.summary, "2 recoded, 1 already in form, 0 failed, 1 skipped\n") << run.err;
+  EXPECT_NE(run.err.find(at("sub/b2.sma") + ": skipped: same file as " + at("b.sma") + "\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_bytes(folder / "t/b.sma"),
+            "\xEF\xBB\xBF"
+            "b\r\n");
+#ifdef _WIN32
+  EXPECT_EQ(read_bytes(folder / "t/sub/b2.sma"), "b\n");
+#else
+  EXPECT_EQ(read_bytes(folder / "t/sub/b2.sma"), read_bytes(folder / "t/b.sma"));
+#endif
+}
+
 TEST_F(Tree, ParallelRunsReportInTheOrderOfThePaths) {
   for (int i = 0; i < 40; ++i) {
     const std::string name = "t/sub/" + std::to_string(i % 7) + "/" + std::to_string(i) + ".sma";
