@@ -27,7 +27,10 @@ using NativeFile = int;  // a file descriptor
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  friend bool operator<(const FileIdentity& a, const FileIdentity& b) noexcept {
+    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+  }
 };
 
 // What a file was when it was opened for reading. A save that rewrites it

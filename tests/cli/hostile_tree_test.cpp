@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/options.h"
@@ -134,7 +136,7 @@ class HostileTrees : public testing::TestWithParam<HostileTree> {};
 TEST_P(HostileTrees, TouchNothingOutsideAndRecodeEachFileOnce) {
   const HostileTree& tree = GetParam();
   const TempFolder folder;
-  const fs::path root = folder.path();
+  const fs::path& root = folder.path();
   common(root);
   tree.build(root);
   std::vector<Snapshot> before;
@@ -160,8 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, HostileTrees, testing::ValuesIn(hostile_trees()),
 
 // The options of a run over `paths`, as the command line gives them.
 [[nodiscard]] quorvane_cli::Options options_for(const std::vector<std::string>& arguments) {
-  std::vector<const char*> words;
-  for (const auto& argument : arguments) words.push_back(argument.c_str());
+  std::vector<const char*> words(arguments.size());
+  std::ranges::transform(arguments, words.begin(),
+                         [](const std::string& argument) { return argument.c_str(); });
   auto parsed = quorvane_cli::parse_options(words);
   EXPECT_EQ(parsed.usage_error, "");
   return parsed.options;
@@ -189,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, HostileTrees, testing::ValuesIn(hostile_trees()),
 // the files where they now are, and nothing outside.
 TEST(HostileTree, AFolderSwappedForALinkAfterTheWalkRedirectsNothing) {
   const TempFolder folder;
-  const fs::path root = folder.path();
+  const fs::path& root = folder.path();
   fs::create_directories(root / "tree/zz");
   fs::create_directories(root / "victim");
   write_bytes(root / "tree/zz/f.sma", std::string(kLf));
@@ -246,11 +249,18 @@ TEST(HostileTree, TwoRunsOnTwoNamesOfOneFileNeverTearIt) {
     fs::remove(h2);
     write_bytes(h1, text);
     fs::create_hard_link(h1, h2);
-    const std::string cli = shell_quoted(QUORVANE_CLI);
     const std::string out = shell_quoted(folder.path().string()) + "/";
-    const std::string script = "(" + cli + " -j 1 " + shell_quoted(h1.string()) + " 2>" + out +
-                               "e1; echo $? >" + out + "s1) & (" + cli + " -j 1 " +
-                               shell_quoted(h2.string()) + " 2>" + out + "e2; echo $? >" + out + "s2) & wait";
+    // One run for each name, in the background, each leaving its messages and status.
+    std::string script;
+    for (const auto& [name, tag] : {std::pair(h1, "1"), std::pair(h2, "2")}) {
+      script.append("(")
+          .append(shell_quoted(QUORVANE_CLI))
+          .append(" -j 1 ")
+          .append(shell_quoted(name.string()));
+      script.append(" 2>").append(out).append("e").append(tag).append("; echo $? >").append(out).append("s");
+      script.append(tag).append(") & ");
+    }
+    script += "wait";
     ASSERT_EQ(std::system(("bash -c " + shell_quoted(script)).c_str()), 0);
 
     const std::string result = read_bytes(h1);
