@@ -8,56 +8,47 @@
 set -euo pipefail
 program=$1
 artifacts=$2
+source "$(dirname "$0")/../support/x_server.sh"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  x_server_stop
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Says what failed, with what the screen showed and the logs of the program and of the X server.
 fail() {
   echo "FAIL: $*" >&2
-  import -window root "$artifacts/window_e2e_failure.png" 2>/dev/null || true
+  if [[ -n "${DISPLAY:-}" ]]; then
+    import -window root "$artifacts/window_e2e_failure.png" 2>/dev/null || true
+    show_windows
+  fi
+  show_log "the program's output" "$work/program.log"
+  show_x_server_log
   exit 1
-}
-
-# Polls a command for up to ten seconds.
-wait_for() {
-  for _ in $(seq 100); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-start_x_server() {
-  local display_number
-  for display_number in $(seq 91 160); do
-    [[ -e /tmp/.X${display_number}-lock ]] && continue
-    Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$display_number"
-    wait_for xdpyinfo && return 0
-  done
-  fail "no X server could be started"
 }
 
 window_value() {  # window_value WINDOW "Field name"
   xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
 }
 
-start_x_server
+x_server_start "$work/xvfb.log" || fail "no X server could be started"
 export QT_QPA_PLATFORM=xcb
 home="$work/home"
 mkdir "$home"
 (cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$program") >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=("$program_pid")
 
-wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+# The window, or the end of the program that should have shown it.
+window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
+wait_for window_or_end || true
+xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
 window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
 sleep 0.5
 import -window "$window" "$artifacts/window.png"
