@@ -10,7 +10,9 @@
 set -euo pipefail
 program=$(realpath "$1")
 artifacts=$2
+source "$(dirname "$0")/../support/x_server.sh"
 wine_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine-run.sh"
+[[ -n "${DISPLAY:-}" ]] || { echo "run by tests/win32/wine_display.sh, which starts the X server" >&2; exit 2; }
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 files="$work/files"  # the program's current folder and the files it reads and writes
@@ -24,19 +26,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Says what failed, with what the screen showed and the logs of the program and of the X server.
+# scripts/wine-run.sh gives the program's output once it has ended: it is ended first.
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$artifacts/win32_e2e_failure.png" 2>/dev/null || true
+  show_windows
+  stop_program
+  show_log "the program's output" "$work/program.log"
+  show_x_server_log
   exit 1
-}
-
-# Polls a command for up to fifteen seconds.
-wait_for() {
-  for _ in $(seq 150); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 window_value() {  # window_value WINDOW "Field name"
@@ -55,14 +54,18 @@ frames_by_window_manager() {
 }
 
 start_program() {
-  (cd "$files" && exec "$wine_run" "$program") >"$work/program.log" 2>&1 &
+  # Wine's own errors (err:) go to the log too, which only a failure shows.
+  (cd "$files" && WINEDEBUG=${WINEDEBUG:-fixme-all} exec "$wine_run" "$program") >"$work/program.log" 2>&1 &
   program_pid=$!
-  wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+  window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
+  wait_limit=40 wait_for window_or_end || true
+  xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
   window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
   sleep 0.5
 }
 
 stop_program() {
+  [[ -n "$program_pid" ]] || return 0
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=
