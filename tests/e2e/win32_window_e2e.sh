@@ -100,11 +100,20 @@ other_window() {  # a visible window other than the main one; with a title patte
   xdotool search --onlyvisible --name "${1:-.}" | grep -v -x "$window" | head -n 1 | grep .
 }
 
+# await_focus WINDOW WHAT: waits until Wine has made WINDOW active, so that
+# keys go to it: on a loaded machine that comes seconds after it is shown.
+await_focus() {
+  wait_for has_focus "$1" || fail "$2 did not get the keyboard focus"
+}
+
 wait_for_dialog() {  # wait_for_dialog [SCREENSHOT]
   wait_for other_window || fail "the file dialog did not appear"
   dialog=$(other_window)
-  sleep 0.7
-  [[ -n "${1:-}" ]] && import -window "$dialog" "$1"
+  await_focus "$dialog" "the file dialog"
+  if [[ -n "${1:-}" ]]; then
+    sleep 0.7  # for the screenshot only: the dialog's first painting
+    import -window "$dialog" "$1"
+  fi
   return 0
 }
 
@@ -163,8 +172,11 @@ answer_question() {  # answer_question KEY [SCREENSHOT]
   wait_for other_window '^Кодировка файла$' || fail "no question about the encoding of a Windows-1251 file"
   local question
   question=$(other_window '^Кодировка файла$')
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  await_focus "$question" "the question about the encoding"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only
+    import -window "$question" "$2"
+  fi
   xdotool key "$1"
   wait_until_gone "$question"
 }
@@ -193,7 +205,8 @@ wait_for_dialog
 answer_dialog "$(windows_name binary.sma)"
 wait_for other_window '^Quorvane$' || fail "no error box titled Quorvane after opening binary data"
 box=$(other_window '^Quorvane$')
-sleep 0.5
+await_focus "$box" "the error box"
+sleep 0.5  # for the screenshots only
 import -window "$box" "$artifacts/win32_error_box.png"
 import -window root "$artifacts/win32_error_box_over_window.png"
 xdotool key Return
@@ -202,6 +215,7 @@ wait_until_gone "$box"
 save_and_compare after_error "$recoded" "the editor text changed after a refused file"
 
 # Alt+F4 closes the window without a question, and the program ends.
+await_focus "$window" "the main window"
 xdotool key alt+F4
 wait_for bash -c "! kill -0 $program_pid" || fail "the program did not end after Alt+F4"
 wait "$program_pid" || fail "the program ended with status $?"

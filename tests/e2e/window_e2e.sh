@@ -68,6 +68,13 @@ click_button() {  # click_button LEFT TOP WIDTH HEIGHT, in client coordinates
   xdotool mousemove $((left + $1 + $3 / 2)) $((top + $2 + $4 / 2)) click 1
 }
 
+# focus WINDOW: gives WINDOW the keyboard focus (no window manager does here)
+# and waits until the server says it has it, before any key is sent.
+focus() {
+  take_focus() { has_focus "$1" || { xdotool windowfocus "$1" && has_focus "$1"; }; }
+  wait_for take_focus "$1" || fail "window $1 did not get the keyboard focus"
+}
+
 find_dialog() {
   xdotool search --onlyvisible --name '.' | grep -v -x "$window" | head -n 1 | grep .
 }
@@ -76,9 +83,11 @@ type_into_dialog() {  # type_into_dialog NAME [SCREENSHOT]
   wait_for find_dialog || fail "the file dialog did not appear"
   local dialog
   dialog=$(find_dialog)
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$dialog" "$2"
+  focus "$dialog"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only: the dialog's first painting
+    import -window "$dialog" "$2"
+  fi
   xdotool type --delay 20 "$1"
   xdotool key Return
   gone_dialog() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$dialog"; }
@@ -111,9 +120,11 @@ answer_question() {  # answer_question KEY [SCREENSHOT]
   wait_for find_question || fail "no question about the encoding of a Windows-1251 file"
   local question
   question=$(find_question)
-  xdotool windowfocus --sync "$question" 2>/dev/null || true
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  focus "$question"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only
+    import -window "$question" "$2"
+  fi
   xdotool key "$1"
   gone_question() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$question"; }
   wait_for gone_question || fail "the question did not close on $1"
@@ -138,9 +149,9 @@ find_error_box() {
 }
 wait_for find_error_box || fail "no error box titled Quorvane after opening binary data"
 box=$(find_error_box)
-sleep 0.3
+focus "$box"
+sleep 0.3  # for the screenshot only
 import -window "$box" "$artifacts/error_box.png"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
 gone() { ! xdotool search --onlyvisible --name '^Quorvane$' | grep -q -x "$box"; }
 wait_for gone || fail "the error box did not close on Enter"

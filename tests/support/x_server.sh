@@ -68,6 +68,13 @@ x_server_stop() {
   x_server_pid=
 }
 
+# has_focus WINDOW: whether WINDOW has the keyboard focus of the X server, so
+# that keys typed now go to it. A window is visible well before its program
+# has made it active when the machine is loaded (seconds, under Wine).
+has_focus() {
+  [[ "$(xdotool getwindowfocus -f 2>/dev/null)" == "$1" ]]
+}
+
 # show_log TITLE FILE: the last 200 lines of a log, on standard error.
 show_log() {
   echo "---- $1: $2" >&2
