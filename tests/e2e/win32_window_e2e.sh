@@ -10,7 +10,9 @@
 set -euo pipefail
 program=$(realpath "$1")
 artifacts=$2
+source "$(dirname "$0")/../support/x_server.sh"
 wine_run="$(cd "$(dirname "$0")/../.." && pwd)/scripts/wine-run.sh"
+[[ -n "${DISPLAY:-}" ]] || { echo "run by tests/win32/wine_display.sh, which starts the X server" >&2; exit 2; }
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 files="$work/files"  # the program's current folder and the files it reads and writes
@@ -24,19 +26,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Says what failed, with what the screen showed and the logs of the program and of the X server.
+# scripts/wine-run.sh gives the program's output once it has ended: it is ended first.
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$artifacts/win32_e2e_failure.png" 2>/dev/null || true
+  show_windows
+  stop_program
+  show_log "the program's output" "$work/program.log"
+  show_x_server_log
   exit 1
-}
-
-# Polls a command for up to fifteen seconds.
-wait_for() {
-  for _ in $(seq 150); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 window_value() {  # window_value WINDOW "Field name"
@@ -55,14 +54,18 @@ frames_by_window_manager() {
 }
 
 start_program() {
-  (cd "$files" && exec "$wine_run" "$program") >"$work/program.log" 2>&1 &
+  # Wine's own errors (err:) go to the log too, which only a failure shows.
+  (cd "$files" && WINEDEBUG=${WINEDEBUG:-fixme-all} exec "$wine_run" "$program") >"$work/program.log" 2>&1 &
   program_pid=$!
-  wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+  window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
+  wait_limit=40 wait_for window_or_end || true
+  xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
   window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
   sleep 0.5
 }
 
 stop_program() {
+  [[ -n "$program_pid" ]] || return 0
   kill "$program_pid" 2>/dev/null || true
   wait "$program_pid" 2>/dev/null || true
   program_pid=
@@ -97,11 +100,20 @@ other_window() {  # a visible window other than the main one; with a title patte
   xdotool search --onlyvisible --name "${1:-.}" | grep -v -x "$window" | head -n 1 | grep .
 }
 
+# await_focus WINDOW WHAT: waits until Wine has made WINDOW active, so that
+# keys go to it: on a loaded machine that comes seconds after it is shown.
+await_focus() {
+  wait_for has_focus "$1" || fail "$2 did not get the keyboard focus"
+}
+
 wait_for_dialog() {  # wait_for_dialog [SCREENSHOT]
   wait_for other_window || fail "the file dialog did not appear"
   dialog=$(other_window)
-  sleep 0.7
-  [[ -n "${1:-}" ]] && import -window "$dialog" "$1"
+  await_focus "$dialog" "the file dialog"
+  if [[ -n "${1:-}" ]]; then
+    sleep 0.7  # for the screenshot only: the dialog's first painting
+    import -window "$dialog" "$1"
+  fi
   return 0
 }
 
@@ -160,8 +172,11 @@ answer_question() {  # answer_question KEY [SCREENSHOT]
   wait_for other_window '^Кодировка файла$' || fail "no question about the encoding of a Windows-1251 file"
   local question
   question=$(other_window '^Кодировка файла$')
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  await_focus "$question" "the question about the encoding"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only
+    import -window "$question" "$2"
+  fi
   xdotool key "$1"
   wait_until_gone "$question"
 }
@@ -190,7 +205,8 @@ wait_for_dialog
 answer_dialog "$(windows_name binary.sma)"
 wait_for other_window '^Quorvane$' || fail "no error box titled Quorvane after opening binary data"
 box=$(other_window '^Quorvane$')
-sleep 0.5
+await_focus "$box" "the error box"
+sleep 0.5  # for the screenshots only
 import -window "$box" "$artifacts/win32_error_box.png"
 import -window root "$artifacts/win32_error_box_over_window.png"
 xdotool key Return
@@ -199,6 +215,7 @@ wait_until_gone "$box"
 save_and_compare after_error "$recoded" "the editor text changed after a refused file"
 
 # Alt+F4 closes the window without a question, and the program ends.
+await_focus "$window" "the main window"
 xdotool key alt+F4
 wait_for bash -c "! kill -0 $program_pid" || fail "the program did not end after Alt+F4"
 wait "$program_pid" || fail "the program ended with status $?"

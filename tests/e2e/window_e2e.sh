@@ -8,56 +8,47 @@
 set -euo pipefail
 program=$1
 artifacts=$2
+source "$(dirname "$0")/../support/x_server.sh"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  x_server_stop
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Says what failed, with what the screen showed and the logs of the program and of the X server.
 fail() {
   echo "FAIL: $*" >&2
-  import -window root "$artifacts/window_e2e_failure.png" 2>/dev/null || true
+  if [[ -n "${DISPLAY:-}" ]]; then
+    import -window root "$artifacts/window_e2e_failure.png" 2>/dev/null || true
+    show_windows
+  fi
+  show_log "the program's output" "$work/program.log"
+  show_x_server_log
   exit 1
-}
-
-# Polls a command for up to ten seconds.
-wait_for() {
-  for _ in $(seq 100); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-start_x_server() {
-  local display_number
-  for display_number in $(seq 91 160); do
-    [[ -e /tmp/.X${display_number}-lock ]] && continue
-    Xvfb ":$display_number" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$display_number"
-    wait_for xdpyinfo && return 0
-  done
-  fail "no X server could be started"
 }
 
 window_value() {  # window_value WINDOW "Field name"
   xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
 }
 
-start_x_server
+x_server_start "$work/xvfb.log" || fail "no X server could be started"
 export QT_QPA_PLATFORM=xcb
 home="$work/home"
 mkdir "$home"
 (cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$program") >"$work/program.log" 2>&1 &
-pids+=($!)
+program_pid=$!
+pids+=("$program_pid")
 
-wait_for xdotool search --onlyvisible --name '^Quorvane$' || fail "no window titled Quorvane"
+# The window, or the end of the program that should have shown it.
+window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
+wait_for window_or_end || true
+xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
 window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
 sleep 0.5
 import -window "$window" "$artifacts/window.png"
@@ -77,6 +68,13 @@ click_button() {  # click_button LEFT TOP WIDTH HEIGHT, in client coordinates
   xdotool mousemove $((left + $1 + $3 / 2)) $((top + $2 + $4 / 2)) click 1
 }
 
+# focus WINDOW: gives WINDOW the keyboard focus (no window manager does here)
+# and waits until the server says it has it, before any key is sent.
+focus() {
+  take_focus() { has_focus "$1" || { xdotool windowfocus "$1" && has_focus "$1"; }; }
+  wait_for take_focus "$1" || fail "window $1 did not get the keyboard focus"
+}
+
 find_dialog() {
   xdotool search --onlyvisible --name '.' | grep -v -x "$window" | head -n 1 | grep .
 }
@@ -85,9 +83,11 @@ type_into_dialog() {  # type_into_dialog NAME [SCREENSHOT]
   wait_for find_dialog || fail "the file dialog did not appear"
   local dialog
   dialog=$(find_dialog)
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$dialog" "$2"
+  focus "$dialog"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only: the dialog's first painting
+    import -window "$dialog" "$2"
+  fi
   xdotool type --delay 20 "$1"
   xdotool key Return
   gone_dialog() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$dialog"; }
@@ -120,9 +120,11 @@ answer_question() {  # answer_question KEY [SCREENSHOT]
   wait_for find_question || fail "no question about the encoding of a Windows-1251 file"
   local question
   question=$(find_question)
-  xdotool windowfocus --sync "$question" 2>/dev/null || true
-  sleep 0.5
-  [[ -n "${2:-}" ]] && import -window "$question" "$2"
+  focus "$question"
+  if [[ -n "${2:-}" ]]; then
+    sleep 0.5  # for the screenshot only
+    import -window "$question" "$2"
+  fi
   xdotool key "$1"
   gone_question() { ! xdotool search --onlyvisible --name '.' | grep -q -x "$question"; }
   wait_for gone_question || fail "the question did not close on $1"
@@ -147,9 +149,9 @@ find_error_box() {
 }
 wait_for find_error_box || fail "no error box titled Quorvane after opening binary data"
 box=$(find_error_box)
-sleep 0.3
+focus "$box"
+sleep 0.3  # for the screenshot only
 import -window "$box" "$artifacts/error_box.png"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
 gone() { ! xdotool search --onlyvisible --name '^Quorvane$' | grep -q -x "$box"; }
 wait_for gone || fail "the error box did not close on Enter"

@@ -7,19 +7,27 @@
 # Usage: wine_display.sh COMMAND [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [[ -z "${QUORVANE_WINE_DISPLAY:-}" ]]; then
-  export QUORVANE_WINE_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
-fi
+source "$here/../support/x_server.sh"
 
 wine_run="$here/../../scripts/wine-run.sh"
+work=$(mktemp -d)
+settings="$work/settings.reg"
+cleanup() {
+  local status=$?
+  "$wine_run" --stop
+  x_server_stop
+  ((status == 0)) || show_x_server_log
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+# The command finds the server's log in QUORVANE_XVFB_LOG, to show it when it fails.
+x_server_start "$work/xvfb.log"
+
 # Wine binds its desktop to the display of the first window it shows, and
 # keeps it while its server lives. Windows here get a fresh one, and it goes
 # with this display.
 "$wine_run" --stop
-settings=$(mktemp --suffix=.reg)
-trap 'rm -f "$settings"; "$wine_run" --stop' EXIT
 cat >"$settings" <<'REG'
 REGEDIT4
 
