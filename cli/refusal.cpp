@@ -13,8 +13,9 @@ using namespace scripttext;
 
 namespace {
 
-// Enough to choose from; detection ranks the rest lower.
-constexpr std::size_t kShownCandidates = 5;
+// Detection puts the best reading of each text first: three of them hold the
+// right one for nearly every real script, and more would only bury it.
+constexpr std::size_t kShownCandidates = 3;
 // Of a sample line, around where the candidates' texts part.
 constexpr std::size_t kShownUnits = 72;
 constexpr std::size_t kUnitsBeforeDifference = 24;

@@ -34,8 +34,14 @@ constexpr std::size_t kLargeFileNulCheckBytes = std::size_t{32} * 1024;
 // best candidate that gives a different text.
 constexpr int kSureLetters = 10;
 constexpr double kSureMargin = 12;
-// When not sure, candidates this many bits behind the first are left out.
+// When not sure, candidates this many bits behind the first are left out,
+// but never the best readings that a refusal shows.
 constexpr double kHopelessBits = 9;
+constexpr std::size_t kShownReadings = 3;
+// A page that leaves at most this many bytes of a file undefined still
+// competes: one stray byte must not make another page sure.
+constexpr std::size_t kStrayBytes = 2;
+
 // A multi-byte page this far behind on a sample is not worth decoding the
 // whole file for.
 constexpr double kFarBehindBits = 40;
@@ -51,6 +57,7 @@ constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
 constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
+constexpr double kRepeatedRunBits = 5;  // "¯¯¯¯¯¯", whatever a page makes of it
 
 constexpr std::array kLegacyEncodings = {
     TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
@@ -140,6 +147,10 @@ struct ByteClass {
   return c;
 }
 
+[[nodiscard]] bool is_ascii_letter(unsigned char byte) noexcept {
+  return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+}
+
 [[nodiscard]] ByteClass classify_ascii(unsigned char byte) {
   ByteClass c;
   c.unit = byte;
@@ -157,7 +168,22 @@ struct ByteClass {
 struct LanguageIndex {
   const ls::LanguageModel* model = nullptr;
   std::array<std::uint8_t, 256> letter{};  // a byte's place in the alphabet
+  double plausible_bits_per_letter = 0;
 };
+
+// The most that words of real text cost per non-ASCII letter (see Score),
+// with room to spare: in the word lists and in real scripts Cyrillic, Greek,
+// Hebrew and Arabic words stay below 6 bits, and the text of another page
+// costs 8 or more. Latin words cost more, since only the pairs around their
+// few non-ASCII letters count, and those are the rare ones.
+constexpr double kPlausibleLetterBits = 7.5;
+constexpr double kPlausibleLatinLetterBits = 14;
+
+[[nodiscard]] double plausible_bits_per_letter(const ls::LanguageModel& model) {
+  const auto* first = find_letter(model.alphabet[0]);
+  const bool latin = first == nullptr || (first->script_and_case & 7) == ls::kLatin;
+  return latin ? kPlausibleLatinLetterBits : kPlausibleLetterBits;
+}
 
 // No page serves more languages than this.
 constexpr std::size_t kMaxLanguages = 8;
@@ -205,6 +231,7 @@ struct SingleBytePage {
     if ((mask >> n & 1) == 0) continue;
     LanguageIndex index;
     index.model = &ls::kLanguageModels[n];
+    index.plausible_bits_per_letter = plausible_bits_per_letter(*index.model);
     for (unsigned byte = 0; byte < 256; ++byte) {
       const ByteClass& c = page.bytes[byte];
       index.letter[byte] = c.kind == ByteKind::letter ? alphabet_place(*index.model, c.lower) : 0;
@@ -297,13 +324,55 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080;
 // Scoring a single-byte page by letter pairs, case and script.
 
 struct Score {
-  double bits = 0;          // lower is likelier
-  int letters = 0;          // non-ASCII letters seen
+  double bits = 0;  // lower is likelier
+  // Non-ASCII letters inside words: runs of at least two different letters
+  // of one script. Lone letters and runs of one repeated character are what
+  // a table or a banner holds, and tell nothing.
+  int letters = 0;
+  // Whether those words cost, per letter, what real text in one of the
+  // page's languages costs: another page's text costs far more.
+  bool plausible = true;
+  double bits_per_letter = 0;
   bool well_formed = true;  // no byte pair that the page's layout rules out
 };
 
 // Which bytes of a line are runs of valid UTF-8 kept as they are (mixed files).
 using KeptRuns = std::vector<bool>;
+
+// Where the letters of the single-byte pages' languages and common symbols
+// live: a run of legacy bytes that happens to be UTF-8 gives characters from
+// anywhere else, CJK among them, which cost what a symbol costs.
+[[nodiscard]] bool is_common_character(char32_t code) noexcept {
+  constexpr std::array<std::pair<char32_t, char32_t>, 9> kCommon = {{
+      {0x00A0, 0x024F},  // Latin
+      {0x0300, 0x036F},  // combining marks
+      {0x0370, 0x045F},  // Greek, Cyrillic
+      {0x0490, 0x04FF},  // Cyrillic of other languages
+      {0x05B0, 0x05EA},  // Hebrew
+      {0x0600, 0x06FF},  // Arabic
+      {0x0E00, 0x0E5B},  // Thai
+      {0x1E00, 0x1EFF},  // Latin, Vietnamese
+      {0x2000, 0x27BF},  // punctuation, currency, arrows, shapes, dingbats
+  }};
+  return std::any_of(kCommon.begin(), kCommon.end(),
+                     [&](const auto& range) { return code >= range.first && code <= range.second; });
+}
+
+// The cost of a run of valid UTF-8 kept as it is in a mixed file.
+[[nodiscard]] double kept_run_bits(std::string_view run) noexcept {
+  double bits = 0;
+  std::size_t i = 0;
+  while (i < run.size()) {
+    const auto lead = static_cast<unsigned char>(run[i]);
+    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t n = 1; n < length && i + n < run.size(); ++n)
+      code = code << 6 | (static_cast<unsigned char>(run[i + n]) & 0x3F);
+    bits += is_common_character(code) ? kUtf8RunBitsPerByte * static_cast<double>(length) : kRareSymbolBits;
+    i += length;
+  }
+  return bits;
+}
 
 class WordScorer {
  public:
@@ -315,8 +384,18 @@ class WordScorer {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (kept != nullptr && (*kept)[i]) {
         end_word();
-        shared_bits_ += kUtf8RunBitsPerByte;
+        std::size_t end = i;
+        while (end < bytes.size() && (*kept)[end]) ++end;
+        shared_bits_ += kept_run_bits(bytes.substr(i, end - i));
         previous_was_letter_ = false;
+        i = end - 1;
+        continue;
+      }
+      if (const std::size_t run = repeated_run(bytes, kept, i); run > 0) {
+        end_word();
+        shared_bits_ += kRepeatedRunBits;
+        previous_was_letter_ = false;
+        i += run - 1;
         continue;
       }
       const ByteClass& c = page_.bytes[data[i]];
@@ -326,6 +405,7 @@ class WordScorer {
       }
       end_word();
       if (c.kind == ByteKind::symbol) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
+      if (c.kind == ByteKind::undefined) shared_bits_ += kControlBits;
       previous_was_letter_ = false;
     }
     end_word();
@@ -334,12 +414,36 @@ class WordScorer {
   [[nodiscard]] Score result() const {
     const std::size_t count = page_.languages.size();
     const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
-    return {best / kUnitsPerBit + shared_bits_, letters_};
+    double per_letter = std::numeric_limits<double>::infinity();
+    bool plausible = false;
+    for (std::size_t n = 0; n < count && evidence_letters_ > 0; ++n) {
+      const double bits = evidence_units_[n] / kUnitsPerBit / evidence_letters_;
+      per_letter = std::min(per_letter, bits);
+      plausible = plausible || bits <= page_.languages[n].plausible_bits_per_letter;
+    }
+    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, per_letter};
   }
 
  private:
+  // The length of a run of one repeated non-ASCII byte that starts at `i`
+  // and stands between ASCII that is not a letter, 0 when there is none. It
+  // is a banner or a rule in every page alike, whatever each makes of it.
+  [[nodiscard]] static std::size_t repeated_run(std::string_view bytes, const KeptRuns* kept, std::size_t i) {
+    const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const auto delimits = [&](std::size_t at) {
+      return at >= bytes.size() ||
+             (byte_at(at) < 0x80 && !is_ascii_letter(byte_at(at)) && (kept == nullptr || !(*kept)[at]));
+    };
+    if (byte_at(i) < 0x80 || (i > 0 && !delimits(i - 1))) return 0;
+    std::size_t end = i + 1;
+    while (end < bytes.size() && bytes[end] == bytes[i]) ++end;
+    return end - i >= 2 && delimits(end) ? end - i : 0;
+  }
+
   void letter(unsigned char byte, const ByteClass& c) {
     if (word_length_ == 0) start_word();
+    varied_ = varied_ || (word_length_ > 0 && byte != first_byte_);
+    if (word_length_ == 0) first_byte_ = byte;
     // The ASCII parts of a word read the same in every page: only pairs with a
     // non-ASCII letter tell the pages apart.
     if (c.non_ascii || previous_non_ascii_) {
@@ -383,6 +487,7 @@ class WordScorer {
     mixed_script_ = false;
     uppers_ = cased_ = 0;
     first_upper_ = false;
+    varied_ = false;
   }
 
   void end_word() {
@@ -398,7 +503,15 @@ class WordScorer {
       if (!normal_case) shared_bits_ += kMixedCaseBits;
       if (uppers_ > 1 && uppers_ == cased_) shared_bits_ += kUpperWordBits;
       if (mixed_script_) shared_bits_ += kMixedScriptBits;
-      letters_ += word_non_ascii_;
+      if (varied_ && !mixed_script_) {
+        for (std::size_t n = 0; n < page_.languages.size(); ++n) {
+          const auto& language = page_.languages[n];
+          evidence_units_[n] +=
+              word_units_[n] +
+              (previous_non_ascii_ ? pair_cost(language, language.letter[previous_byte_], 0) : 0);
+        }
+        evidence_letters_ += word_non_ascii_;
+      }
     }
     word_length_ = 0;
   }
@@ -410,9 +523,10 @@ class WordScorer {
   }
 
   const SingleBytePage& page_;
-  std::array<std::uint32_t, kMaxLanguages> totals_{};  // eighths of a bit, per language
-  double shared_bits_ = 0;                             // the same for every language
-  int letters_ = 0;
+  std::array<std::uint32_t, kMaxLanguages> totals_{};          // eighths of a bit, per language
+  double shared_bits_ = 0;                                     // the same for every language
+  std::array<std::uint32_t, kMaxLanguages> evidence_units_{};  // the words that count as evidence
+  int evidence_letters_ = 0;
 
   std::array<std::uint32_t, kMaxLanguages> word_units_{};
   unsigned char previous_byte_ = 0;  // 0 at the word's start
@@ -424,6 +538,8 @@ class WordScorer {
   int uppers_ = 0;
   int cased_ = 0;
   bool first_upper_ = false;
+  unsigned char first_byte_ = 0;
+  bool varied_ = false;  // two different letters so far
   bool previous_was_letter_ = false;
 };
 
@@ -499,10 +615,6 @@ struct CharacterCost {
   }
 }
 
-[[nodiscard]] bool is_ascii_letter(unsigned char byte) noexcept {
-  return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
-}
-
 [[nodiscard]] Score score_cjk(TextEncoding encoding, const Sample& sample) {
   Score score;
   for (const std::string_view line : sample.lines) {
@@ -528,7 +640,7 @@ struct CharacterCost {
       const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
       previous_end = after;
       score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
-      score.letters += cost.letter ? 1 : 0;
+      score.letters += cost.letter && !lone ? 1 : 0;  // a character alone is no word
       i += static_cast<std::size_t>(cost.length);
     }
   }
@@ -562,11 +674,13 @@ using ByteHistogram = std::array<std::size_t, 256>;
   return counts;
 }
 
-[[nodiscard]] bool page_defines(const SingleBytePage& page, const ByteHistogram& counts) noexcept {
+// How many bytes of the file the page leaves undefined.
+[[nodiscard]] std::size_t undefined_bytes(const SingleBytePage& page, const ByteHistogram& counts) noexcept {
+  std::size_t undefined = 0;
   for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (counts[byte] != 0 && page.bytes[byte].kind == ByteKind::undefined) return false;
+    if (page.bytes[byte].kind == ByteKind::undefined) undefined += counts[byte];
   }
-  return true;
+  return undefined;
 }
 
 // Decodes in pieces that end at a line feed, which no multi-byte page uses
@@ -617,11 +731,6 @@ using ByteHistogram = std::array<std::size_t, 256>;
 // ---------------------------------------------------------------------------
 // Mixed files: UTF-8 with a few runs in a legacy page.
 
-struct Runs {
-  std::size_t valid = 0;
-  std::size_t invalid = 0;
-};
-
 // Calls `visit(offset, length, valid)` for each run of bytes >= 0x80.
 template <typename Visit>
 void for_each_run(std::string_view text, Visit visit) {
@@ -638,12 +747,17 @@ void for_each_run(std::string_view text, Visit visit) {
   }
 }
 
-[[nodiscard]] Runs count_runs(const Sample& sample) {
-  Runs runs;
+// Whether a run of the sample is UTF-8 of letters or common symbols: what the
+// UTF-8 lines of a mixed file hold, and what legacy bytes seldom happen to be.
+[[nodiscard]] bool has_utf8_text_run(const Sample& sample) {
+  bool found = false;
   for (const std::string_view line : sample.lines) {
-    for_each_run(line, [&](std::size_t, std::size_t, bool valid) { ++(valid ? runs.valid : runs.invalid); });
+    for_each_run(line, [&](std::size_t offset, std::size_t length, bool valid) {
+      const std::string_view run = line.substr(offset, length);
+      found = found || (valid && kept_run_bits(run) <= kUtf8RunBitsPerByte * static_cast<double>(length));
+    });
   }
-  return runs;
+  return found;
 }
 
 [[nodiscard]] std::vector<KeptRuns> kept_runs(const Sample& sample) {
@@ -740,7 +854,20 @@ struct Scored {
   EncodingCandidate candidate;
   double bits = 0;
   int letters = 0;
+  bool plausible = true;
+  double bits_per_letter = 0;
+  // False for a page that leaves a stray byte or two of the file undefined:
+  // no candidate, but maybe what the author used, so a rival all the same.
+  bool decodes = true;
 };
+
+[[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
+                                 const Sample& sample, const std::vector<KeptRuns>* kept,
+                                 std::size_t undefined) {
+  const Score score = score_single_byte(page, sample, kept);
+  return {{page.encoding, kind, 0}, score.bits,    score.letters, score.plausible,
+          score.bits_per_letter,    undefined == 0};
+}
 
 [[nodiscard]] bool same_text(const Scored& a, const Scored& b, const ByteHistogram& whole_counts,
                              const ByteHistogram& run_counts) {
@@ -786,20 +913,22 @@ struct Scored {
 
 // Multi-byte pages are checked against the whole file (when given) last, and
 // only when the sample does not already rule them out: a full decode costs
-// more than all the rest of detection.
+// more than all the rest of detection. `reads_sample` tells whether any of
+// them reads the sample at all, scored or not.
 void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
-                           const ByteHistogram& counts, std::vector<Scored>& scored) {
+                           const ByteHistogram& counts, std::vector<Scored>& scored, bool& reads_sample) {
   std::vector<Scored> multi_byte;
   for (const TextEncoding encoding : kLegacyEncodings) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
-      if (!page_defines(*page, counts)) continue;
-      const Score score = score_single_byte(*page, sample, nullptr);
-      scored.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
+      const std::size_t undefined = undefined_bytes(*page, counts);
+      if (undefined <= kStrayBytes)
+        scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined));
     } else if (const Score score = score_cjk(encoding, sample);
                score.well_formed && sample_decodes(encoding, sample)) {
       multi_byte.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
     }
   }
+  reads_sample = !multi_byte.empty();
   double best = std::numeric_limits<double>::infinity();
   for (const Scored& s : scored) best = std::min(best, s.bits);
   std::sort(multi_byte.begin(), multi_byte.end(),
@@ -813,10 +942,10 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
   }
 }
 
-// Only when most runs of non-ASCII bytes are UTF-8, and at least two are.
+// Whenever a run of non-ASCII bytes is UTF-8 text: a legacy page's reading
+// of it then competes with UTF-8's, and the mixed reading may well win.
 [[nodiscard]] bool looks_mixed(const Sample& sample) {
-  const Runs runs = count_runs(sample);
-  return runs.valid >= 2 && runs.valid >= runs.invalid;
+  return has_utf8_text_run(sample);
 }
 
 void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
@@ -824,35 +953,69 @@ void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
   const std::vector<KeptRuns> kept = kept_runs(sample);
   for (const TextEncoding encoding : kLegacyEncodings) {
     const SingleBytePage* page = single_byte_page(encoding);
-    if (page == nullptr || !page_defines(*page, run_counts)) continue;
-    const Score score = score_single_byte(*page, sample, &kept);
-    scored.push_back({{encoding, EncodingCandidate::Kind::utf8_mixed, 0}, score.bits, score.letters});
+    if (page == nullptr) continue;
+    const std::size_t undefined = undefined_bytes(*page, run_counts);
+    if (undefined <= kStrayBytes)
+      scored.push_back(scored_page(*page, EncodingCandidate::Kind::utf8_mixed, sample, &kept, undefined));
   }
 }
 
-[[nodiscard]] Detection rank(std::vector<Scored> scored, const ByteHistogram& whole_counts,
-                             const ByteHistogram& run_counts) {
+struct Texts {
+  const ByteHistogram& whole_counts;
+  const ByteHistogram& run_counts;
+  [[nodiscard]] bool same(const Scored& a, const Scored& b) const {
+    return same_text(a, b, whole_counts, run_counts);
+  }
+};
+
+// Sure needs words, a text that reads like one of the page's languages, and a
+// margin over every rival that reads the file otherwise, a page that would
+// read it but for a stray byte included: when the author's page is ruled out
+// by one byte, the next best is no likelier for it.
+[[nodiscard]] bool is_sure(const std::vector<Scored>& ranked, const Scored& best, const Texts& texts) {
+  if (best.letters < kSureLetters || !best.plausible) return false;
+  const auto rival = std::find_if(ranked.begin(), ranked.end(),
+                                  [&](const Scored& s) { return &s != &best && !texts.same(best, s); });
+  return rival == ranked.end() || rival->bits - best.bits >= kSureMargin;
+}
+
+// The best reading of each text first, then the pages that read the same as
+// one before them: a list cut short still offers different readings. When
+// not sure, readings far behind are left out, but never the best few.
+[[nodiscard]] std::vector<Scored> in_shown_order(const std::vector<Scored>& ranked, bool sure,
+                                                 const Texts& texts) {
+  std::vector<Scored> readings;
+  std::vector<Scored> repeats;
+  for (const Scored& s : ranked) {
+    const bool repeat =
+        std::any_of(readings.begin(), readings.end(), [&](const Scored& r) { return texts.same(r, s); });
+    (repeat ? repeats : readings).push_back(s);
+  }
+  if (!sure) {
+    const double cutoff = ranked.front().bits + kHopelessBits;
+    std::size_t place = 0;
+    std::erase_if(readings, [&](const Scored& s) { return place++ >= kShownReadings && s.bits > cutoff; });
+    std::erase_if(repeats, [&](const Scored& s) { return s.bits > cutoff; });
+  }
+  readings.insert(readings.end(), repeats.begin(), repeats.end());
+  return readings;
+}
+
+[[nodiscard]] Detection rank(std::vector<Scored> scored, const Texts& texts, bool multi_byte_reads_sample) {
   Detection detection;
-  if (scored.empty()) return detection;
   for (auto& s : scored) s.bits += prior_bits(s.candidate.encoding);
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
-  const Scored& best = scored.front();
-  const auto rival = std::find_if(scored.begin() + 1, scored.end(), [&](const Scored& s) {
-    return !same_text(best, s, whole_counts, run_counts);
-  });
-  const double margin = rival == scored.end() ? kSureMargin : rival->bits - best.bits;
-  detection.sure = best.letters >= kSureLetters && margin >= kSureMargin;
-  if (!detection.sure) {
-    // Pages that read the bytes as nonsense only hide the ones worth a look.
-    const double cutoff = best.bits + kHopelessBits;
-    std::erase_if(scored, [&](const Scored& s) { return s.bits > cutoff; });
-    detection.all_agree =
-        scored.size() > 1 && std::all_of(scored.begin() + 1, scored.end(), [&](const Scored& s) {
-          return same_text(scored.front(), s, whole_counts, run_counts);
-        });
-  }
-  for (const Scored& s : scored) {
+  const auto best = std::find_if(scored.begin(), scored.end(), [](const Scored& s) { return s.decodes; });
+  if (best == scored.end()) return detection;
+  detection.sure = is_sure(scored, *best, texts);
+  std::erase_if(scored, [](const Scored& s) { return !s.decodes; });
+  // Over every page that reads the bytes, before any is left out: a
+  // multi-byte page that reads the sample reads it otherwise.
+  detection.all_agree = !detection.sure && !multi_byte_reads_sample && scored.size() > 1 &&
+                        std::all_of(scored.begin() + 1, scored.end(),
+                                    [&](const Scored& s) { return texts.same(scored.front(), s); });
+  for (const Scored& s : in_shown_order(scored, detection.sure, texts)) {
     EncodingCandidate candidate = s.candidate;
     candidate.score = -s.bits;
     detection.candidates.push_back(candidate);
@@ -924,16 +1087,31 @@ Detection detect_encoding(std::string_view bytes) {
   const bool small = body.size() <= kWholeCheckBytes;
   if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
   const Sample sample = take_sample(body);
-  const std::string_view checked = small ? body : std::string_view(sample.joined);
-  const ByteHistogram counts = high_byte_histogram(checked);
+  // Counting the bytes of the whole file settles every single-byte page, of
+  // a large file too, at little cost.
+  const ByteHistogram counts = high_byte_histogram(body);
   std::vector<Scored> scored;
-  add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored);
+  bool multi_byte_reads_sample = false;
+  add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored,
+                        multi_byte_reads_sample);
   ByteHistogram run_counts{};
   if (looks_mixed(sample)) {
-    run_counts = invalid_run_histogram(checked);
+    run_counts = invalid_run_histogram(body);
     add_mixed_candidates(sample, run_counts, scored);
   }
-  return rank(std::move(scored), counts, run_counts);
+  const Texts texts{counts, run_counts};
+  Detection detection = rank(scored, texts, multi_byte_reads_sample);
+  // A multi-byte page was checked on the sample of a large file only: before
+  // it is called sure, the whole file must decode in it.
+  if (detection.sure && !small && single_byte_page(detection.candidates.front().encoding) == nullptr &&
+      !decode_in_pieces(detection.candidates.front().encoding, body).ok()) {
+    const EncodingCandidate failed = detection.candidates.front();
+    std::erase_if(scored, [&](const Scored& s) {
+      return s.candidate == EncodingCandidate{failed.encoding, failed.kind, 0};
+    });
+    detection = rank(std::move(scored), texts, multi_byte_reads_sample);
+  }
+  return detection;
 }
 
 std::string candidate_name(const EncodingCandidate& candidate) {
