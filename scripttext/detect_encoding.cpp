@@ -57,7 +57,6 @@ constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
 constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
-constexpr double kRepeatedRunBits = 5;  // "¯¯¯¯¯¯", whatever a page makes of it
 
 constexpr std::array kLegacyEncodings = {
     TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
@@ -391,9 +390,9 @@ class WordScorer {
         i = end - 1;
         continue;
       }
-      if (const std::size_t run = repeated_run(bytes, kept, i); run > 0) {
+      if (const std::size_t run = standing_alone(bytes, kept, i); run > 0) {
         end_word();
-        shared_bits_ += kRepeatedRunBits;
+        shared_bits_ += alone_bits(page_.bytes[data[i]]);
         previous_was_letter_ = false;
         i += run - 1;
         continue;
@@ -425,19 +424,37 @@ class WordScorer {
   }
 
  private:
-  // The length of a run of one repeated non-ASCII byte that starts at `i`
-  // and stands between ASCII that is not a letter, 0 when there is none. It
-  // is a banner or a rule in every page alike, whatever each makes of it.
-  [[nodiscard]] static std::size_t repeated_run(std::string_view bytes, const KeptRuns* kept, std::size_t i) {
+  // A letter alone is no likelier in one page than in another: it costs what
+  // a symbol that no page favours does.
+  [[nodiscard]] static double alone_bits(const ByteClass& c) noexcept {
+    switch (c.kind) {
+      case ByteKind::letter:
+        return kRareSymbolBits;
+      case ByteKind::symbol:
+        return c.symbol_units / kUnitsPerBit;
+      case ByteKind::undefined:
+      case ByteKind::ascii_other:
+        break;
+    }
+    return kControlBits;
+  }
+
+  // The length of a run of one non-ASCII byte, once or repeated, that starts
+  // at `i` and stands between ASCII that is no letter or digit, 0 when there is
+  // none: "ą" in a literal, a table of bytes, a banner, a frame of ¦. Every
+  // page makes something of it, and none is likelier for it.
+  [[nodiscard]] static std::size_t standing_alone(std::string_view bytes, const KeptRuns* kept,
+                                                  std::size_t i) {
     const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
     const auto delimits = [&](std::size_t at) {
       return at >= bytes.size() ||
-             (byte_at(at) < 0x80 && !is_ascii_letter(byte_at(at)) && (kept == nullptr || !(*kept)[at]));
+             (byte_at(at) < 0x80 && !is_ascii_letter(byte_at(at)) &&
+              (byte_at(at) < '0' || byte_at(at) > '9') && (kept == nullptr || !(*kept)[at]));
     };
     if (byte_at(i) < 0x80 || (i > 0 && !delimits(i - 1))) return 0;
     std::size_t end = i + 1;
     while (end < bytes.size() && bytes[end] == bytes[i]) ++end;
-    return end - i >= 2 && delimits(end) ? end - i : 0;
+    return delimits(end) ? end - i : 0;
   }
 
   void letter(unsigned char byte, const ByteClass& c) {

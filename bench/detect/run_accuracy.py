@@ -246,13 +246,14 @@ def run_real(tool, corpus):
             s["uchardet"] += truth.uchardet_right(theirs[str(truth.path)])
             s["sure"] += sure
             s["sure_wrong"] += sure and not (right and right[0])
-        if (sure and not (right and right[0])) or (truth.known and not any(right)):
-            wrong.append(f"  {truth.id} {truth.encoding} {verdict}: {', '.join(names[:4])}")
+        if (sure or truth.known) and not (right and right[0]):
+            mark = "SURE" if sure else "top3" if any(right) else "MISS"
+            wrong.append(f"  {mark} {truth.id} {truth.encoding} {verdict}: {', '.join(names[:4])}")
 
     pages = sorted(g for g in stats if g.startswith("page"))
     print_table(stats, pages + [f"letters {b[2]}" for b in BUCKETS] +
                 ["10+ letters in words", "legacy (not mixed)", "known", "unknown", "all"])
-    print("\nsure and wrong, or the truth not in the first three:")
+    print("\nfirst candidate wrong (SURE: sure of it; MISS: the truth not in the first three):")
     print("\n".join(wrong) if wrong else "  none")
 
     with tempfile.TemporaryDirectory() as folder:
