@@ -115,6 +115,7 @@ struct ByteClass {
 [[nodiscard]] bool is_common_symbol(char16_t unit) noexcept {
   static constexpr std::u16string_view kCommon =
       u"\u00A0\u00A9\u00AE\u00B0\u00B1\u00AB\u00BB\u00B5\u00AC\u00A7\u00B6\u00B7\u00D7\u00F7\u00B2\u00B3"
+      u"\u00A6\u00AF"
       u"\u00BD\u00BC\u00BE\u00A2\u00A3\u00A5"
       u"\u2013\u2014\u2018\u2019\u201A\u201C\u201D\u201E\u2020\u2021\u2022\u2026\u2030\u2039\u203A\u20AC"
       u"\u2122\u2116";
@@ -632,8 +633,18 @@ struct CharacterCost {
   }
 }
 
+// The most that real text costs per character in a CJK page, with room to
+// spare: GB2312 text stays near 12 bits, Big5 near 15 (fewer classes), kana
+// and Hangul near 10; another page's bytes paired up cost more.
+[[nodiscard]] double plausible_bits_per_character(TextEncoding encoding) noexcept {
+  if (encoding == TextEncoding::gb18030) return 13;
+  if (encoding == TextEncoding::big5) return 16;
+  return 12.5;
+}
+
 [[nodiscard]] Score score_cjk(TextEncoding encoding, const Sample& sample) {
   Score score;
+  std::size_t characters = 0;
   for (const std::string_view line : sample.lines) {
     const auto* data = reinterpret_cast<const unsigned char*>(line.data());
     std::size_t i = 0;
@@ -659,8 +670,11 @@ struct CharacterCost {
       score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
       score.letters += cost.letter && !lone ? 1 : 0;  // a character alone is no word
       i += static_cast<std::size_t>(cost.length);
+      ++characters;
     }
   }
+  score.bits_per_letter = characters == 0 ? 0 : score.bits / static_cast<double>(characters);
+  score.plausible = score.bits_per_letter <= plausible_bits_per_character(encoding);
   return score;
 }
 
@@ -942,7 +956,8 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
         scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined));
     } else if (const Score score = score_cjk(encoding, sample);
                score.well_formed && sample_decodes(encoding, sample)) {
-      multi_byte.push_back({{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters});
+      multi_byte.push_back(
+          {{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters, score.plausible});
     }
   }
   reads_sample = !multi_byte.empty();
@@ -998,7 +1013,8 @@ struct Texts {
 
 // The best reading of each text first, then the pages that read the same as
 // one before them: a list cut short still offers different readings. When
-// not sure, readings far behind are left out, but never the best few.
+// not sure, readings far behind the best one's words are left out, but never
+// the best few; without words, nothing is far behind.
 [[nodiscard]] std::vector<Scored> in_shown_order(const std::vector<Scored>& ranked, bool sure,
                                                  const Texts& texts) {
   std::vector<Scored> readings;
@@ -1008,7 +1024,7 @@ struct Texts {
         std::any_of(readings.begin(), readings.end(), [&](const Scored& r) { return texts.same(r, s); });
     (repeat ? repeats : readings).push_back(s);
   }
-  if (!sure) {
+  if (!sure && ranked.front().letters > 0) {
     const double cutoff = ranked.front().bits + kHopelessBits;
     std::size_t place = 0;
     std::erase_if(readings, [&](const Scored& s) { return place++ >= kShownReadings && s.bits > cutoff; });

@@ -26,7 +26,8 @@ mkdir -p t/sub t/.git
 printf '\xEF\xBB\xBFnew a\r\n' >t/a.sma
 printf 'new b\nnew c\n' >t/b.sma
 printf '\xEF\xBB\xBFx\r\ny\rz\n' >t/sub/c.inc
-printf 'caf\xE9\n' >t/sub/d.sma
+# windows-1252, with words enough for detection to be sure of it.
+printf 'caf\xE9: \xC9t\xE9 d\xE9j\xE0 l\xE0, \xE0 c\xF4t\xE9 de l\x27\xE9l\xE8ve pr\xE9f\xE9r\xE9\n' >t/sub/d.sma
 printf 'hidden\n' >t/.git/e.sma
 printf 'x\n' >$'t/new\nline.sma'
 printf 'x\n' >$'t/esc\e[2J.sma'

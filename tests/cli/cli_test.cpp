@@ -512,8 +512,12 @@ TEST(Cli, ARefusalSaysWhereAndWhatToTryAndWritesNothing) {
       {{"--from", "auto"},
        "mixed-utf8-windows-1252.sma",
        {},
-       "; it may be UTF-8+windows-1252 (not sure); to recode it, use --from UTF-8+windows-1252 if this reads "
-       "right:\n  line 3 as UTF-8+windows-1252: \"// Begrüßung für neue Spieler, Größe des Menüs\"\n"},
+       "; it may be UTF-8+windows-1252, UTF-8+IBM866 or UTF-8+windows-1256 (not sure); to recode it, use "
+       "--from "
+       "with the one that reads it right:\n"
+       "  line 3 as UTF-8+windows-1252: \"// Begrüßung für neue Spieler, Größe des Menüs\"\n"
+       "  line 3 as UTF-8+IBM866: \"// Begr№▀ung f№r neue Spieler, GrЎ▀e des Men№s\"\n"
+       "  line 3 as UTF-8+windows-1256: \"// Begrüكung für neue Spieler, Grِكe des Menüs\"\n"},
       {{"--from", "windows-1253"},
        "windows-1251.sma",
        {TextEncoding::windows_1253},
@@ -555,11 +559,14 @@ TEST(Cli, UnsureCandidatesAreShownReadingTheFirstLineWhereTheyDiffer) {
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> lines = lines_of(run.err);
   ASSERT_GE(lines.size(), 3u) << run.err;
-  EXPECT_TRUE(lines[0].starts_with(refusal_of_the_core(folder / "f.sma") + "; it may be windows-1252 "))
+  EXPECT_TRUE(lines[0].starts_with(refusal_of_the_core(folder / "f.sma") + "; it may be windows-1252, "))
       << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" (not sure); to recode it, use --from with the one that reads it right:"))
       << lines[0];
+  // Three readings, each different from the others.
+  ASSERT_EQ(lines.size(), 4u) << run.err;
   EXPECT_EQ(lines[1], "  line 2 as windows-1252: \"// café naïve\"");
+  EXPECT_NE(lines[2].substr(lines[2].find(": ")), lines[3].substr(lines[3].find(": ")));
   for (std::size_t i = 2; i < lines.size(); ++i) {
     EXPECT_TRUE(lines[i].starts_with("  line 2 as ")) << lines[i];
     EXPECT_NE(lines[i].substr(lines[i].find(": ")), ": \"// café naïve\"") << lines[i];
@@ -568,14 +575,14 @@ TEST(Cli, UnsureCandidatesAreShownReadingTheFirstLineWhereTheyDiffer) {
 }
 
 // Under --from auto, a file is recoded when it is UTF-8, has a UTF-16 mark,
-// or is surely (or in every candidate alike) in one encoding.
+// or is surely (or in every candidate alike) in one encoding. Symbols alone
+// are in no encoding surely: KOI8-R reads a © as a box.
 TEST(Cli, AutoRecodesWhatItIsSureOfAndWarnsOfTextEncodedTwice) {
   TempFolder folder;
   const std::pair<std::string, EncodingCandidate> recoded[] = {
       {"windows-1251.sma", {TextEncoding::windows_1251}},
       {"gb18030.sma", {TextEncoding::gb18030}},
       {"utf-16be-mark.sma", {TextEncoding::utf16be}},
-      {"symbols-only.sma", {TextEncoding::windows_1252}},
       {"double-encoded-windows-1251.sma", {}},
   };
   std::vector<std::string> arguments = {"--from", "auto"};

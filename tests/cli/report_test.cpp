@@ -138,7 +138,10 @@ TEST_F(Report, DryRunAndVerboseGiveEveryFileWithItsLineBreaks) {
 }
 
 TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
-  write_bytes(folder / "t/f-bad.sma", "ok\ncaf\xE9\n");
+  // windows-1252, with words enough for detection to be sure of it.
+  write_bytes(folder / "t/f-bad.sma",
+              "ok\ncaf\xE9: \xC9t\xE9 d\xE9j\xE0 l\xE0, \xE0 c\xF4t\xE9 de l'\xE9l\xE8ve pr\xE9"
+              "f\xE9r\xE9\n");
   const CliRun run = run_cli({"--check", "--json", tree(), utf8_name(folder / "missing.sma")});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err + run.summary, "");
@@ -151,7 +154,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   ASSERT_TRUE(lines.starts_with(expected)) << lines;
   const std::string bad =
       "{\"type\":\"file\",\"path\":" + json_text(at("f-bad.sma")) +
-      ",\"status\":\"failed\",\"encoding\":\"UTF-8\",\"line_breaks\":null,\"size_before\":8,"
+      ",\"status\":\"failed\",\"encoding\":\"UTF-8\",\"line_breaks\":null,\"size_before\":48,"
       "\"size_after\":null,\"reasons\":[],\"warnings\":[],\"error\":{\"message\":\"not UTF-8 "
       "(byte 0xE9 at offset 6); it looks like windows-1252";
   EXPECT_TRUE(lines.substr(expected.size()).starts_with(bad)) << lines;

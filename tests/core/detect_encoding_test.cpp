@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,17 +229,89 @@ TEST(DetectEncoding, SymbolsAloneAreNeverSure) {
       << names(fixture);
 }
 
-TEST(DetectEncoding, CandidatesThatAllGiveTheSameTextAgreeAndAreNotSure) {
-  // Every page that reads © as a symbol at all reads it as ©.
+TEST(DetectEncoding, CandidatesAgreeOnlyWhenEveryPageThatReadsTheBytesDoes) {
+  // windows-1252 and its like read ©, KOI8-R and IBM866 a box or a letter:
+  // far behind, yet they read the bytes, so the candidates do not agree.
   const std::string bytes = "// \xA9 2009 Talviro\n";
   const Detection detection = detect_encoding(bytes);
-  ASSERT_GE(detection.candidates.size(), 2u);
-  EXPECT_TRUE(detection.all_agree) << names(detection);
+  EXPECT_FALSE(detection.all_agree) << names(detection);
   EXPECT_FALSE(detection.sure);
-  for (const auto& candidate : detection.candidates) {
-    EXPECT_EQ(decode_as(candidate, bytes), decode_as(detection.candidates[0], bytes))
-        << candidate_name(candidate);
+  EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, bytes)) << names(detection);
+}
+
+TEST(DetectEncoding, WhatIsNoWordIsNeverSure) {
+  std::string table;  // each byte 0x80-0xFF once, in its own comment
+  for (int byte = 0x80; byte < 0x100; ++byte)
+    table += "\t0x" + std::to_string(byte) + ", // " + char(byte) + "\n";
+  // Each with the page it was written in; a table of every byte leaves only
+  // the pages that define them all.
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<TextEncoding> truth;
+  } cases[] = {
+      {"a banner of macrons",
+       "/*\n * Talviro Admin Menu\n * \xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\xAF\n */\n",
+       TextEncoding::windows_1252},
+      {"a table of bytes", table, std::nullopt},
+      {"lone letters in literals",  // ą ć ę ł ń ó ś ź ż
+       "replace_all(s, 185, \"\xB9\", \"a\")\nreplace_all(s, 230, \"\xE6\", \"c\")\n"
+       "replace_all(s, 234, \"\xEA\", \"e\")\nreplace_all(s, 179, \"\xB3\", \"l\")\n"
+       "replace_all(s, 241, \"\xF1\", \"n\")\nreplace_all(s, 243, \"\xF3\", \"o\")\n"
+       "replace_all(s, 156, \"\x9C\", \"s\")\nreplace_all(s, 159, \"\x9F\", \"z\")\n"
+       "replace_all(s, 191, \"\xBF\", \"z\")\n",
+       TextEncoding::windows_1250},
+  };
+  for (const auto& [what, bytes, truth] : cases) {
+    const Detection detection = detect_encoding(bytes);
+    EXPECT_FALSE(detection.sure) << what << ": " << names(detection);
+    EXPECT_FALSE(detection.all_agree) << what << ": " << names(detection);
+    if (!truth) continue;
+    const bool listed = std::ranges::any_of(detection.candidates, [&](const EncodingCandidate& candidate) {
+      return decode_as(candidate, bytes) == decode(*truth, bytes);
+    });
+    EXPECT_TRUE(listed) << what << ": " << names(detection);
   }
+  // The banner is the page's own symbol, not IBM866's "пппп".
+  const std::string banner = cases[0].bytes;
+  EXPECT_TRUE(reads_as(detect_encoding(banner), 0, TextEncoding::windows_1252, banner));
+}
+
+TEST(DetectEncoding, TextThatReadsLikeNoLanguageOfThePageIsNeverSureOfIt) {
+  // Thai in windows-874: windows-1251 reads its bytes as Cyrillic letters in
+  // words, far ahead of KOI8 and the like, but as no language's words.
+  const std::string thai =
+      "// "
+      "\xC2\xD4\xB9\xB4\xD5\xB5\xE9\xCD\xB9\xC3\xD1\xBA\xCA\xD9\xE8\xE0\xAB\xD4\xC3\xEC\xBF\xE0\xC7\xCD\xC3"
+      "\xEC\xA2\xCD\xA7\xE0\xC3\xD2 \xA2\xCD\xE3\xCB\xE9\xCA\xB9\xD8\xA1\xA1\xD1\xBA\xA1\xD2\xC3\xE0\xC5\xE8"
+      "\xB9\xE0\xA1\xC1\n";
+  const Detection detection = detect_encoding(thai);
+  EXPECT_FALSE(detection.sure && reads_as(detection, 0, TextEncoding::windows_1251, thai))
+      << names(detection);
+}
+
+TEST(DetectEncoding, AStrayByteThatRulesOutThePageMakesNoOtherSure) {
+  // Russian in windows-1251, where 0x98 is undefined: KOI8-R and KOI8-U
+  // read the rest as letters too, "оПХБЕР".
+  const std::string russian =
+      "// \xCF\xF0\xE8\xE2\xE5\xF2, \xE4\xF0\xF3\xE7\xFC\xFF! \xC4\xEE\xE1\xF0\xEE "
+      "\xEF\xEE\xE6\xE0\xEB\xEE\xE2\xE0\xF2\xFC \xED\xE0 \xF1\xE5\xF0\xE2\xE5\xF0\n"
+      "client_print(id, print_chat, \"\xC2\xFB \xED\xE5 \xEC\xEE\xE6\xE5\xF2\xE5 \xE8\xE3\xF0\xE0\xF2\xFC "
+      "\xE7\xE0 \xFD\xF2\xF3 \xEA\xEE\xEC\xE0\xED\xE4\xF3\x98\")\n";
+  ASSERT_TRUE(detect_encoding(russian.substr(0, russian.find('\x98'))).sure);
+  const Detection detection = detect_encoding(russian);
+  EXPECT_FALSE(detection.sure) << names(detection);
+}
+
+TEST(DetectEncoding, CandidatesListDifferentReadingsFirst) {
+  // Only ä: the Latin pages read it alike, the Cyrillic ones as д.
+  const std::string bytes = "// Sp\xE4ter\n";
+  const Detection detection = detect_encoding(bytes);
+  ASSERT_GE(detection.candidates.size(), 3u) << names(detection);
+  const auto reading = [&](std::size_t place) { return decode_as(detection.candidates[place], bytes); };
+  EXPECT_NE(reading(0), reading(1)) << names(detection);
+  EXPECT_NE(reading(0), reading(2)) << names(detection);
+  EXPECT_NE(reading(1), reading(2)) << names(detection);
 }
 
 TEST(DetectEncoding, Utf16MarkDecidesByItself) {
@@ -300,9 +374,10 @@ TEST(DetectEncoding, GenuineUtf8IsNotTakenForDoubleEncoding) {
   }
 }
 
-TEST(DetectEncoding, LargeFileIsJudgedOnItsFirstLinesAndItsDecodingChecksTheRest) {
-  // A windows-1251 script of more than 256 KiB whose only byte that the page
-  // leaves undefined (0x98) comes long after the lines that detection reads.
+TEST(DetectEncoding, LargeFileIsSureOnlyOfAPageThatDecodesAllOfIt) {
+  // A windows-1251 script of more than 256 KiB: its first lines are scored,
+  // but a byte long after them that the page leaves undefined (0x98) rules
+  // the page out all the same, and a Ё (0xA8) late in the file does not.
   std::string bytes;
   while (bytes.size() < std::size_t{300} * 1024) {
     bytes +=
@@ -310,15 +385,17 @@ TEST(DetectEncoding, LargeFileIsJudgedOnItsFirstLinesAndItsDecodingChecksTheRest
         "\xEF\xEE\xE6\xE0\xEB\xEE\xE2\xE0\xF2\xFC\")\r\n";
     bytes += "\tregister_clcmd(\"say /info\", \"cmd_info\")\r\n";
   }
-  const std::size_t undefined_at = bytes.size() + 3;
-  bytes += "// \x98\r\n";
-  const Detection detection = detect_encoding(bytes);
-  ASSERT_FALSE(detection.candidates.empty());
-  EXPECT_EQ(detection.candidates[0],
-            (EncodingCandidate{TextEncoding::windows_1251, Kind::whole, detection.candidates[0].score}));
-  EXPECT_TRUE(detection.sure);
-  EXPECT_EQ(decode_as(detection.candidates[0], bytes),
-            encoding_test::fault(scripttext::DecodeFault::undefined_byte, undefined_at));
+  const std::string ending = "// \xA8\r\n";
+  const Detection whole = detect_encoding(bytes + ending);
+  ASSERT_FALSE(whole.candidates.empty());
+  EXPECT_EQ(whole.candidates[0],
+            (EncodingCandidate{TextEncoding::windows_1251, Kind::whole, whole.candidates[0].score}));
+  EXPECT_TRUE(whole.sure);
+
+  const Detection stray = detect_encoding(bytes + "// \x98\r\n");
+  EXPECT_FALSE(stray.sure) << names(stray);
+  for (const EncodingCandidate& candidate : stray.candidates)
+    EXPECT_NE(candidate.encoding, TextEncoding::windows_1251) << names(stray);
 }
 
 TEST(CandidateNames, RoundTripThroughLabels) {
