@@ -26,7 +26,7 @@ constexpr std::size_t kSampleLineBytes = 1024;
 // Up to this size every page is checked against the whole file: far more than
 // a plugin script holds. A larger file is checked on its sample, and for NUL
 // bytes on its start, so that detection stays a small part of opening it;
-// decoding it with the chosen candidate, strictly as always, checks the rest.
+// only the page it would be sure of is checked against the whole file.
 constexpr std::size_t kWholeCheckBytes = std::size_t{256} * 1024;
 constexpr std::size_t kLargeFileNulCheckBytes = std::size_t{32} * 1024;
 
@@ -347,7 +347,7 @@ using KeptRuns = std::vector<bool>;
       {0x00A0, 0x024F},  // Latin
       {0x0300, 0x036F},  // combining marks
       {0x0370, 0x045F},  // Greek, Cyrillic
-      {0x0490, 0x04FF},  // Cyrillic of other languages
+      {0x0490, 0x0491},  // Ґ ґ
       {0x05B0, 0x05EA},  // Hebrew
       {0x0600, 0x06FF},  // Arabic
       {0x0E00, 0x0E5B},  // Thai
@@ -778,14 +778,18 @@ void for_each_run(std::string_view text, Visit visit) {
   }
 }
 
-// Whether a run of the sample is UTF-8 of letters or common symbols: what the
-// UTF-8 lines of a mixed file hold, and what legacy bytes seldom happen to be.
+// Two legacy letters may happen to be one character of UTF-8; the UTF-8
+// lines of a mixed file hold words.
+constexpr std::size_t kUtf8TextRunBytes = 2;
+
+// Whether a run of the sample is UTF-8 of letters or common symbols.
 [[nodiscard]] bool has_utf8_text_run(const Sample& sample) {
   bool found = false;
   for (const std::string_view line : sample.lines) {
     for_each_run(line, [&](std::size_t offset, std::size_t length, bool valid) {
       const std::string_view run = line.substr(offset, length);
-      found = found || (valid && kept_run_bits(run) <= kUtf8RunBitsPerByte * static_cast<double>(length));
+      found = found || (valid && length >= kUtf8TextRunBytes &&
+                        kept_run_bits(run) <= kUtf8RunBitsPerByte * static_cast<double>(length));
     });
   }
   return found;
@@ -890,6 +894,7 @@ struct Scored {
   // False for a page that leaves a stray byte or two of the file undefined:
   // no candidate, but maybe what the author used, so a rival all the same.
   bool decodes = true;
+  std::uint64_t reading = 0;  // see Texts
 };
 
 [[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
@@ -898,20 +903,6 @@ struct Scored {
   const Score score = score_single_byte(page, sample, kept);
   return {{page.encoding, kind, 0}, score.bits,    score.letters, score.plausible,
           score.bits_per_letter,    undefined == 0};
-}
-
-[[nodiscard]] bool same_text(const Scored& a, const Scored& b, const ByteHistogram& whole_counts,
-                             const ByteHistogram& run_counts) {
-  if (a.candidate.kind != b.candidate.kind) return false;
-  const SingleBytePage* pa = single_byte_page(a.candidate.encoding);
-  const SingleBytePage* pb = single_byte_page(b.candidate.encoding);
-  if (pa == nullptr || pb == nullptr) return a.candidate.encoding == b.candidate.encoding;
-  const ByteHistogram& counts =
-      a.candidate.kind == EncodingCandidate::Kind::whole ? whole_counts : run_counts;
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (counts[byte] != 0 && pa->bytes[byte].unit != pb->bytes[byte].unit) return false;
-  }
-  return true;
 }
 
 [[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
@@ -992,11 +983,30 @@ void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
   }
 }
 
+// Which text each candidate gives: two single-byte pages give the same one
+// when they read each byte that the file holds alike.
 struct Texts {
   const ByteHistogram& whole_counts;
   const ByteHistogram& run_counts;
-  [[nodiscard]] bool same(const Scored& a, const Scored& b) const {
-    return same_text(a, b, whole_counts, run_counts);
+
+  // A hash of what the page reads each byte as, one for each multi-byte page.
+  void read(Scored& s) const {
+    constexpr std::uint64_t kPrime = 0x100000001B3;
+    std::uint64_t hash = 0xCBF29CE484222325;
+    const SingleBytePage* page = single_byte_page(s.candidate.encoding);
+    if (page == nullptr) {
+      s.reading = static_cast<std::uint64_t>(s.candidate.encoding);
+      return;
+    }
+    const ByteHistogram& counts =
+        s.candidate.kind == EncodingCandidate::Kind::whole ? whole_counts : run_counts;
+    for (unsigned byte = 0x80; byte < 256; ++byte) {
+      if (counts[byte] != 0) hash = (hash ^ page->bytes[byte].unit) * kPrime;
+    }
+    s.reading = hash;
+  }
+  [[nodiscard]] static bool same(const Scored& a, const Scored& b) {
+    return a.candidate.kind == b.candidate.kind && a.reading == b.reading;
   }
 };
 
@@ -1004,10 +1014,10 @@ struct Texts {
 // margin over every rival that reads the file otherwise, a page that would
 // read it but for a stray byte included: when the author's page is ruled out
 // by one byte, the next best is no likelier for it.
-[[nodiscard]] bool is_sure(const std::vector<Scored>& ranked, const Scored& best, const Texts& texts) {
+[[nodiscard]] bool is_sure(const std::vector<Scored>& ranked, const Scored& best) {
   if (best.letters < kSureLetters || !best.plausible) return false;
   const auto rival = std::find_if(ranked.begin(), ranked.end(),
-                                  [&](const Scored& s) { return &s != &best && !texts.same(best, s); });
+                                  [&](const Scored& s) { return &s != &best && !Texts::same(best, s); });
   return rival == ranked.end() || rival->bits - best.bits >= kSureMargin;
 }
 
@@ -1015,42 +1025,67 @@ struct Texts {
 // one before them: a list cut short still offers different readings. When
 // not sure, readings far behind the best one's words are left out, but never
 // the best few; without words, nothing is far behind.
-[[nodiscard]] std::vector<Scored> in_shown_order(const std::vector<Scored>& ranked, bool sure,
-                                                 const Texts& texts) {
-  std::vector<Scored> readings;
-  std::vector<Scored> repeats;
+[[nodiscard]] std::vector<const Scored*> in_shown_order(const std::vector<Scored>& ranked, bool sure) {
+  std::vector<const Scored*> readings;
+  std::vector<const Scored*> repeats;
   for (const Scored& s : ranked) {
     const bool repeat =
-        std::any_of(readings.begin(), readings.end(), [&](const Scored& r) { return texts.same(r, s); });
-    (repeat ? repeats : readings).push_back(s);
+        std::any_of(readings.begin(), readings.end(), [&](const Scored* r) { return Texts::same(*r, s); });
+    (repeat ? repeats : readings).push_back(&s);
   }
   if (!sure && ranked.front().letters > 0) {
     const double cutoff = ranked.front().bits + kHopelessBits;
     std::size_t place = 0;
-    std::erase_if(readings, [&](const Scored& s) { return place++ >= kShownReadings && s.bits > cutoff; });
-    std::erase_if(repeats, [&](const Scored& s) { return s.bits > cutoff; });
+    std::erase_if(readings, [&](const Scored* s) { return place++ >= kShownReadings && s->bits > cutoff; });
+    std::erase_if(repeats, [&](const Scored* s) { return s->bits > cutoff; });
   }
   readings.insert(readings.end(), repeats.begin(), repeats.end());
   return readings;
 }
 
+// How many bytes of the whole file the candidate leaves undefined: cheap for
+// a single-byte page, which leaves few bytes undefined, each found at the
+// speed of memchr; a multi-byte page or a mixed file has to be decoded.
+[[nodiscard]] std::size_t undefined_in_file(const EncodingCandidate& candidate, std::string_view body) {
+  const SingleBytePage* page = single_byte_page(candidate.encoding);
+  if (page == nullptr) return decode_in_pieces(candidate.encoding, body).ok() ? 0 : kStrayBytes + 1;
+  if (candidate.kind != EncodingCandidate::Kind::whole)
+    return undefined_bytes(*page, invalid_run_histogram(body));
+  std::size_t undefined = 0;
+  for (unsigned byte = 0x80; byte < 256; ++byte) {
+    if (page->bytes[byte].kind != ByteKind::undefined) continue;
+    const char wanted = static_cast<char>(byte);
+    for (const char* at = body.data(); undefined <= kStrayBytes;) {
+      const auto left = static_cast<std::size_t>(body.data() + body.size() - at);
+      at = static_cast<const char*>(std::memchr(at, wanted, left));
+      if (at == nullptr) break;
+      ++undefined;
+      ++at;
+    }
+  }
+  return undefined;
+}
+
 [[nodiscard]] Detection rank(std::vector<Scored> scored, const Texts& texts, bool multi_byte_reads_sample) {
   Detection detection;
-  for (auto& s : scored) s.bits += prior_bits(s.candidate.encoding);
+  for (auto& s : scored) {
+    s.bits += prior_bits(s.candidate.encoding);
+    texts.read(s);
+  }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
   const auto best = std::find_if(scored.begin(), scored.end(), [](const Scored& s) { return s.decodes; });
   if (best == scored.end()) return detection;
-  detection.sure = is_sure(scored, *best, texts);
+  detection.sure = is_sure(scored, *best);
   std::erase_if(scored, [](const Scored& s) { return !s.decodes; });
   // Over every page that reads the bytes, before any is left out: a
   // multi-byte page that reads the sample reads it otherwise.
   detection.all_agree = !detection.sure && !multi_byte_reads_sample && scored.size() > 1 &&
                         std::all_of(scored.begin() + 1, scored.end(),
-                                    [&](const Scored& s) { return texts.same(scored.front(), s); });
-  for (const Scored& s : in_shown_order(scored, detection.sure, texts)) {
-    EncodingCandidate candidate = s.candidate;
-    candidate.score = -s.bits;
+                                    [&](const Scored& s) { return Texts::same(scored.front(), s); });
+  for (const Scored* s : in_shown_order(scored, detection.sure)) {
+    EncodingCandidate candidate = s->candidate;
+    candidate.score = -s->bits;
     detection.candidates.push_back(candidate);
   }
   return detection;
@@ -1120,29 +1155,36 @@ Detection detect_encoding(std::string_view bytes) {
   const bool small = body.size() <= kWholeCheckBytes;
   if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
   const Sample sample = take_sample(body);
-  // Counting the bytes of the whole file settles every single-byte page, of
-  // a large file too, at little cost.
-  const ByteHistogram counts = high_byte_histogram(body);
+  const std::string_view checked = small ? body : std::string_view(sample.joined);
+  const ByteHistogram counts = high_byte_histogram(checked);
   std::vector<Scored> scored;
   bool multi_byte_reads_sample = false;
   add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored,
                         multi_byte_reads_sample);
   ByteHistogram run_counts{};
   if (looks_mixed(sample)) {
-    run_counts = invalid_run_histogram(body);
+    run_counts = invalid_run_histogram(checked);
     add_mixed_candidates(sample, run_counts, scored);
   }
   const Texts texts{counts, run_counts};
   Detection detection = rank(scored, texts, multi_byte_reads_sample);
-  // A multi-byte page was checked on the sample of a large file only: before
-  // it is called sure, the whole file must decode in it.
-  if (detection.sure && !small && single_byte_page(detection.candidates.front().encoding) == nullptr &&
-      !decode_in_pieces(detection.candidates.front().encoding, body).ok()) {
-    const EncodingCandidate failed = detection.candidates.front();
-    std::erase_if(scored, [&](const Scored& s) {
-      return s.candidate == EncodingCandidate{failed.encoding, failed.kind, 0};
+  if (small) return detection;
+  // A large file was checked on its sample only: before a page is called
+  // sure, the whole file must decode in it. One that fails on a stray byte or
+  // two stays a rival, as it would in a small file.
+  while (detection.sure) {
+    const EncodingCandidate first = detection.candidates.front();
+    const auto winner = std::find_if(scored.begin(), scored.end(), [&](const Scored& s) {
+      return s.decodes && s.candidate.encoding == first.encoding && s.candidate.kind == first.kind;
     });
-    detection = rank(std::move(scored), texts, multi_byte_reads_sample);
+    const std::size_t undefined = undefined_in_file(first, body);
+    if (undefined == 0) break;
+    if (undefined <= kStrayBytes) {
+      winner->decodes = false;
+    } else {
+      scored.erase(winner);
+    }
+    detection = rank(scored, texts, multi_byte_reads_sample);
   }
   return detection;
 }
