@@ -38,6 +38,8 @@ constexpr double kSureMargin = 12;
 // but never the best readings that a refusal shows.
 constexpr double kHopelessBits = 9;
 constexpr std::size_t kShownReadings = 3;
+// Rivals closer than this are compared on the words they read differently.
+constexpr double kComparedApartBits = 64;
 // A page that leaves at most this many bytes of a file undefined still
 // competes: one stray byte must not make another page sure.
 constexpr std::size_t kStrayBytes = 2;
@@ -333,7 +335,8 @@ struct Score {
   // page's languages costs: another page's text costs far more.
   bool plausible = true;
   double bits_per_letter = 0;
-  bool well_formed = true;  // no byte pair that the page's layout rules out
+  bool well_formed = true;   // no byte pair that the page's layout rules out
+  std::size_t language = 0;  // the one of the page's languages that reads it best
 };
 
 // Which bytes of a line are runs of valid UTF-8 kept as they are (mixed files).
@@ -374,38 +377,46 @@ using KeptRuns = std::vector<bool>;
   return bits;
 }
 
+// Which bytes two pages read differently.
+using Differences = std::array<bool, 256>;
+
 class WordScorer {
  public:
-  explicit WordScorer(const SingleBytePage& page) : page_(page) {}
+  // With `differences`, only the words and symbols that hold a byte read
+  // differently count, in the language given.
+  explicit WordScorer(const SingleBytePage& page, const Differences* differences = nullptr,
+                      std::size_t language = 0)
+      : page_(page), differences_(differences), language_(language) {}
 
   void line(std::string_view bytes, const KeptRuns* kept) {
     end_word();
+    if (differences_ != nullptr) find_scope(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (kept != nullptr && (*kept)[i]) {
         end_word();
         std::size_t end = i;
         while (end < bytes.size() && (*kept)[end]) ++end;
-        shared_bits_ += kept_run_bits(bytes.substr(i, end - i));
+        if (differences_ == nullptr) shared_bits_ += kept_run_bits(bytes.substr(i, end - i));
         previous_was_letter_ = false;
         i = end - 1;
         continue;
       }
       if (const std::size_t run = standing_alone(bytes, kept, i); run > 0) {
         end_word();
-        shared_bits_ += alone_bits(page_.bytes[data[i]]);
+        if (counts(i)) shared_bits_ += alone_bits(page_.bytes[data[i]]);
         previous_was_letter_ = false;
         i += run - 1;
         continue;
       }
       const ByteClass& c = page_.bytes[data[i]];
       if (c.kind == ByteKind::letter) {
-        letter(data[i], c);
+        letter(data[i], c, counts(i));
         continue;
       }
       end_word();
-      if (c.kind == ByteKind::symbol) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
-      if (c.kind == ByteKind::undefined) shared_bits_ += kControlBits;
+      if (c.kind == ByteKind::symbol && counts(i)) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
+      if (c.kind == ByteKind::undefined && counts(i)) shared_bits_ += kControlBits;
       previous_was_letter_ = false;
     }
     end_word();
@@ -421,10 +432,39 @@ class WordScorer {
       per_letter = std::min(per_letter, bits);
       plausible = plausible || bits <= page_.languages[n].plausible_bits_per_letter;
     }
-    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, per_letter};
+    const auto language = static_cast<std::size_t>(
+        count == 0 ? 0 : std::min_element(totals_.begin(), totals_.begin() + count) - totals_.begin());
+    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, per_letter, true, language};
+  }
+
+  // The cost in the language given, of what counts.
+  [[nodiscard]] double bits_in_language() const {
+    return (language_ < page_.languages.size() ? totals_[language_] : 0) / kUnitsPerBit + shared_bits_;
   }
 
  private:
+  [[nodiscard]] bool counts(std::size_t at) const noexcept { return differences_ == nullptr || scope_[at]; }
+
+  // With differences: the tokens (runs of letters, digits and non-ASCII
+  // bytes) that hold a byte read differently, whole in either page's reading.
+  void find_scope(std::string_view bytes) {
+    scope_.assign(bytes.size(), false);
+    std::size_t start = 0;
+    bool differs = false;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+      const auto byte = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : ' ';
+      if (byte >= 0x80 || is_ascii_letter(byte) || (byte >= '0' && byte <= '9')) {
+        differs = differs || (*differences_)[byte];
+        continue;
+      }
+      if (differs)
+        std::fill(scope_.begin() + static_cast<std::ptrdiff_t>(start),
+                  scope_.begin() + static_cast<std::ptrdiff_t>(i), true);
+      start = i + 1;
+      differs = false;
+    }
+  }
+
   // A letter alone is no likelier in one page than in another: it costs what
   // a symbol that no page favours does.
   [[nodiscard]] static double alone_bits(const ByteClass& c) noexcept {
@@ -458,9 +498,10 @@ class WordScorer {
     return delimits(end) ? end - i : 0;
   }
 
-  void letter(unsigned char byte, const ByteClass& c) {
+  void letter(unsigned char byte, const ByteClass& c, bool in_scope) {
     if (word_length_ == 0) start_word();
     varied_ = varied_ || (word_length_ > 0 && byte != first_byte_);
+    word_differs_ = word_differs_ || in_scope;
     if (word_length_ == 0) first_byte_ = byte;
     // The ASCII parts of a word read the same in every page: only pairs with a
     // non-ASCII letter tell the pages apart.
@@ -506,10 +547,15 @@ class WordScorer {
     uppers_ = cased_ = 0;
     first_upper_ = false;
     varied_ = false;
+    word_differs_ = false;
   }
 
   void end_word() {
     if (word_length_ == 0) return;
+    if (differences_ != nullptr && !word_differs_) {
+      word_length_ = 0;
+      return;
+    }
     if (word_non_ascii_ > 0) {
       for (std::size_t n = 0; n < page_.languages.size(); ++n) {
         const auto& language = page_.languages[n];
@@ -541,6 +587,8 @@ class WordScorer {
   }
 
   const SingleBytePage& page_;
+  const Differences* differences_;
+  std::size_t language_;
   std::array<std::uint32_t, kMaxLanguages> totals_{};          // eighths of a bit, per language
   double shared_bits_ = 0;                                     // the same for every language
   std::array<std::uint32_t, kMaxLanguages> evidence_units_{};  // the words that count as evidence
@@ -558,6 +606,8 @@ class WordScorer {
   bool first_upper_ = false;
   unsigned char first_byte_ = 0;
   bool varied_ = false;  // two different letters so far
+  bool word_differs_ = false;
+  std::vector<bool> scope_;  // see find_scope
   bool previous_was_letter_ = false;
 };
 
@@ -895,14 +945,15 @@ struct Scored {
   // no candidate, but maybe what the author used, so a rival all the same.
   bool decodes = true;
   std::uint64_t reading = 0;  // see Texts
+  std::size_t language = 0;   // see Score
 };
 
 [[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
                                  const Sample& sample, const std::vector<KeptRuns>* kept,
                                  std::size_t undefined) {
   const Score score = score_single_byte(page, sample, kept);
-  return {{page.encoding, kind, 0}, score.bits,    score.letters, score.plausible,
-          score.bits_per_letter,    undefined == 0};
+  return {{page.encoding, kind, 0}, score.bits,     score.letters,    score.plausible,
+          score.bits_per_letter,    undefined == 0, std::uint64_t{0}, score.language};
 }
 
 [[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
@@ -971,9 +1022,8 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
   return has_utf8_text_run(sample);
 }
 
-void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
-                          std::vector<Scored>& scored) {
-  const std::vector<KeptRuns> kept = kept_runs(sample);
+void add_mixed_candidates(const Sample& sample, const std::vector<KeptRuns>& kept,
+                          const ByteHistogram& run_counts, std::vector<Scored>& scored) {
   for (const TextEncoding encoding : kLegacyEncodings) {
     const SingleBytePage* page = single_byte_page(encoding);
     if (page == nullptr) continue;
@@ -1010,15 +1060,73 @@ struct Texts {
   }
 };
 
+// What ranking needs to know of the file besides the scores.
+struct Context {
+  Texts texts;
+  const Sample& sample;
+  const std::vector<KeptRuns>& kept;  // for mixed candidates
+  bool multi_byte_reads_sample = false;
+
+  [[nodiscard]] static bool comparable(const Scored& a, const Scored& b) {
+    return a.candidate.kind == b.candidate.kind && single_byte_page(a.candidate.encoding) != nullptr &&
+           single_byte_page(b.candidate.encoding) != nullptr;
+  }
+  // What `s` costs on the words and symbols that `other` reads differently.
+  [[nodiscard]] double differing_bits(const Scored& s, const Scored& other) const {
+    const SingleBytePage& page = *single_byte_page(s.candidate.encoding);
+    const SingleBytePage& other_page = *single_byte_page(other.candidate.encoding);
+    Differences differences{};
+    for (unsigned byte = 0x80; byte < 256; ++byte)
+      differences[byte] = page.bytes[byte].unit != other_page.bytes[byte].unit;
+    WordScorer scorer(page, &differences, s.language);
+    const bool mixed = s.candidate.kind == EncodingCandidate::Kind::utf8_mixed;
+    for (std::size_t n = 0; n < sample.lines.size(); ++n)
+      scorer.line(sample.lines[n], mixed ? &kept[n] : nullptr);
+    return scorer.bits_in_language();
+  }
+};
+
+// The margin of `rival` over `best` on the words they read differently.
+[[nodiscard]] double apart_on_differences(const Scored& best, const Scored& rival, const Context& context) {
+  return context.differing_bits(rival, best) - context.differing_bits(best, rival) +
+         prior_bits(rival.candidate.encoding) - prior_bits(best.candidate.encoding);
+}
+
 // Sure needs words, a text that reads like one of the page's languages, and a
 // margin over every rival that reads the file otherwise, a page that would
 // read it but for a stray byte included: when the author's page is ruled out
 // by one byte, the next best is no likelier for it.
-[[nodiscard]] bool is_sure(const std::vector<Scored>& ranked, const Scored& best) {
+//
+// Two pages that read most bytes alike, as windows-1250 and windows-1252 do,
+// may be far apart only because the languages of one read the common words
+// more cheaply: the margin must hold on the words they read differently too,
+// each in the language that reads its whole text best.
+[[nodiscard]] bool is_sure(const std::vector<Scored>& ranked, const Scored& best, const Context& context) {
   if (best.letters < kSureLetters || !best.plausible) return false;
-  const auto rival = std::find_if(ranked.begin(), ranked.end(),
-                                  [&](const Scored& s) { return &s != &best && !Texts::same(best, s); });
-  return rival == ranked.end() || rival->bits - best.bits >= kSureMargin;
+  return std::all_of(ranked.begin(), ranked.end(), [&](const Scored& rival) {
+    if (&rival == &best || Texts::same(best, rival)) return true;
+    const double margin = rival.bits - best.bits;
+    if (margin < kSureMargin) return false;
+    if (margin >= kComparedApartBits || !context.comparable(best, rival)) return true;
+    return apart_on_differences(best, rival, context) >= 0;
+  });
+}
+
+// A close rival that reads the words where the two differ better goes first.
+void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::iterator best,
+                              const Context& context) {
+  auto first = best;
+  double most = -12;
+  for (auto rival = best + 1; rival != ranked.end() && rival->bits - best->bits < kComparedApartBits;
+       ++rival) {
+    if (!rival->decodes || Texts::same(*best, *rival) || !Context::comparable(*best, *rival)) continue;
+    const double apart = apart_on_differences(*best, *rival, context);
+    if (apart < most) {
+      most = apart;
+      first = rival;
+    }
+  }
+  std::rotate(best, first, first + 1);
 }
 
 // The best reading of each text first, then the pages that read the same as
@@ -1066,7 +1174,8 @@ struct Texts {
   return undefined;
 }
 
-[[nodiscard]] Detection rank(std::vector<Scored> scored, const Texts& texts, bool multi_byte_reads_sample) {
+[[nodiscard]] Detection rank(std::vector<Scored> scored, const Context& context) {
+  const Texts& texts = context.texts;
   Detection detection;
   for (auto& s : scored) {
     s.bits += prior_bits(s.candidate.encoding);
@@ -1076,11 +1185,12 @@ struct Texts {
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
   const auto best = std::find_if(scored.begin(), scored.end(), [](const Scored& s) { return s.decodes; });
   if (best == scored.end()) return detection;
-  detection.sure = is_sure(scored, *best);
+  put_first_on_differences(scored, best, context);
+  detection.sure = is_sure(scored, *best, context);
   std::erase_if(scored, [](const Scored& s) { return !s.decodes; });
   // Over every page that reads the bytes, before any is left out: a
   // multi-byte page that reads the sample reads it otherwise.
-  detection.all_agree = !detection.sure && !multi_byte_reads_sample && scored.size() > 1 &&
+  detection.all_agree = !detection.sure && !context.multi_byte_reads_sample && scored.size() > 1 &&
                         std::all_of(scored.begin() + 1, scored.end(),
                                     [&](const Scored& s) { return Texts::same(scored.front(), s); });
   for (const Scored* s : in_shown_order(scored, detection.sure)) {
@@ -1162,12 +1272,14 @@ Detection detect_encoding(std::string_view bytes) {
   add_legacy_candidates(small ? std::optional(body) : std::nullopt, sample, counts, scored,
                         multi_byte_reads_sample);
   ByteHistogram run_counts{};
+  std::vector<KeptRuns> kept;
   if (looks_mixed(sample)) {
     run_counts = invalid_run_histogram(checked);
-    add_mixed_candidates(sample, run_counts, scored);
+    kept = kept_runs(sample);
+    add_mixed_candidates(sample, kept, run_counts, scored);
   }
-  const Texts texts{counts, run_counts};
-  Detection detection = rank(scored, texts, multi_byte_reads_sample);
+  const Context context{{counts, run_counts}, sample, kept, multi_byte_reads_sample};
+  Detection detection = rank(scored, context);
   if (small) return detection;
   // A large file was checked on its sample only: before a page is called
   // sure, the whole file must decode in it. One that fails on a stray byte or
@@ -1184,7 +1296,7 @@ Detection detect_encoding(std::string_view bytes) {
     } else {
       scored.erase(winner);
     }
-    detection = rank(scored, texts, multi_byte_reads_sample);
+    detection = rank(scored, context);
   }
   return detection;
 }

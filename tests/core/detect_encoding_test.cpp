@@ -303,6 +303,23 @@ TEST(DetectEncoding, AStrayByteThatRulesOutThePageMakesNoOtherSure) {
   EXPECT_FALSE(detection.sure) << names(detection);
 }
 
+TEST(DetectEncoding, PagesThatReadMostBytesAlikeAreJudgedOnTheWordsTheyReadDifferently) {
+  // Spanish in windows-1252. windows-1250 reads á, í, ó and ú alike, and its
+  // Czech reads "será" and "está" more cheaply than Spanish does; only
+  // "tamaño", "pequeño" and "¡" tell the two apart, as "tamańo" and "ˇ".
+  const std::string spanish =
+      "// El veh\xED"
+      "culo ser\xE1 v\xE1lido y est\xE1 listo; comenzar\xE1 y pasar\xE1 sin ning\xFAn "
+      "l\xEDmite.\n"
+      "// Rev\xEDselo: el m\xE1ximo ser\xE1 v\xE1lido, est\xE1 en la l\xEDnea, \xA1"
+      "el tama\xF1o es "
+      "peque\xF1o!\n"
+      "// Ya est\xE1, ser\xE1 as\xED: pasar\xE1, comenzar\xE1 y terminar\xE1 m\xE1s tarde.\n";
+  const Detection detection = detect_encoding(spanish);
+  EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, spanish)) << names(detection);
+  EXPECT_FALSE(detection.sure && !reads_as(detection, 0, TextEncoding::windows_1252, spanish));
+}
+
 TEST(DetectEncoding, CandidatesListDifferentReadingsFirst) {
   // Only ä: the Latin pages read it alike, the Cyrillic ones as д.
   const std::string bytes = "// Sp\xE4ter\n";
