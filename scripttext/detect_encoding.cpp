@@ -1080,8 +1080,12 @@ struct Context {
       differences[byte] = page.bytes[byte].unit != other_page.bytes[byte].unit;
     WordScorer scorer(page, &differences, s.language);
     const bool mixed = s.candidate.kind == EncodingCandidate::Kind::utf8_mixed;
-    for (std::size_t n = 0; n < sample.lines.size(); ++n)
-      scorer.line(sample.lines[n], mixed ? &kept[n] : nullptr);
+    for (std::size_t n = 0; n < sample.lines.size(); ++n) {
+      const std::string_view line = sample.lines[n];
+      const bool differs = std::any_of(line.begin(), line.end(),
+                                       [&](char c) { return differences[static_cast<unsigned char>(c)]; });
+      if (differs) scorer.line(line, mixed ? &kept[n] : nullptr);
+    }
     return scorer.bits_in_language();
   }
 };

@@ -26,9 +26,12 @@ struct EncodingCandidate {
 };
 
 struct Detection {
-  std::vector<EncodingCandidate> candidates;  // best first; empty when nothing decodes the bytes
-  bool sure = false;                          // the first candidate is right
-  // Every candidate gives the same text: any of them is right, none is sure.
+  // Best first, and the best reading of each text before the pages that read
+  // the file as one before them; empty when nothing decodes the bytes.
+  std::vector<EncodingCandidate> candidates;
+  bool sure = false;  // the first candidate is right: there are words, and they leave no doubt
+  // Every page that reads the bytes gives the same text: any of them is
+  // right, none is sure.
   bool all_agree = false;
 };
 
