@@ -1062,7 +1062,7 @@ struct Texts {
 
 // What ranking needs to know of the file besides the scores.
 struct Context {
-  Texts texts;
+  const Texts& texts;
   const Sample& sample;
   const std::vector<KeptRuns>& kept;  // for mixed candidates
   bool multi_byte_reads_sample = false;
@@ -1282,7 +1282,8 @@ Detection detect_encoding(std::string_view bytes) {
     kept = kept_runs(sample);
     add_mixed_candidates(sample, kept, run_counts, scored);
   }
-  const Context context{{counts, run_counts}, sample, kept, multi_byte_reads_sample};
+  const Texts texts{counts, run_counts};
+  const Context context{texts, sample, kept, multi_byte_reads_sample};
   Detection detection = rank(scored, context);
   if (small) return detection;
   // A large file was checked on its sample only: before a page is called

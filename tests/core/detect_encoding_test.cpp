@@ -262,15 +262,15 @@ TEST(DetectEncoding, WhatIsNoWordIsNeverSure) {
        "replace_all(s, 191, \"\xBF\", \"z\")\n",
        TextEncoding::windows_1250},
   };
-  for (const auto& [what, bytes, truth] : cases) {
-    const Detection detection = detect_encoding(bytes);
-    EXPECT_FALSE(detection.sure) << what << ": " << names(detection);
-    EXPECT_FALSE(detection.all_agree) << what << ": " << names(detection);
-    if (!truth) continue;
+  for (const auto& c : cases) {
+    const Detection detection = detect_encoding(c.bytes);
+    EXPECT_FALSE(detection.sure) << c.what << ": " << names(detection);
+    EXPECT_FALSE(detection.all_agree) << c.what << ": " << names(detection);
+    if (!c.truth) continue;
     const bool listed = std::ranges::any_of(detection.candidates, [&](const EncodingCandidate& candidate) {
-      return decode_as(candidate, bytes) == decode(*truth, bytes);
+      return decode_as(candidate, c.bytes) == decode(*c.truth, c.bytes);
     });
-    EXPECT_TRUE(listed) << what << ": " << names(detection);
+    EXPECT_TRUE(listed) << c.what << ": " << names(detection);
   }
   // The banner is the page's own symbol, not IBM866's "пппп".
   const std::string banner = cases[0].bytes;
