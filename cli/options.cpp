@@ -18,12 +18,15 @@ ParsedOptions usage_error(std::string message) {
   return {{}, std::move(message)};
 }
 
-// What --from names: "auto", or an encoding as candidate_from_label reads it.
+// What --from names: "auto", or an encoding as candidate_from_label reads it,
+// forced when a "!" follows it.
 std::optional<SourceEncoding> source_encoding(std::string_view label) {
   if (label == "auto") return SourceEncoding{true, {}};
+  const bool forced = label.ends_with('!');
+  if (forced) label.remove_suffix(1);
   const auto candidate = scripttext::candidate_from_label(label);
   if (!candidate) return std::nullopt;
-  return SourceEncoding{false, *candidate, true};
+  return SourceEncoding{false, *candidate, true, forced};
 }
 
 // "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
@@ -162,7 +165,11 @@ std::string help_text() {
          "                       that ENC leaves undefined fails the file; a NUL is text.\n"
          "                       ENC may also be UTF-8+X: UTF-8, and what is not UTF-8 read\n"
          "                       as X; or UTF-8(X): UTF-8 whose text was encoded twice\n"
-         "                       through X, undone\n"
+         "                       through X, undone. A file that starts with a UTF-16\n"
+         "                       byte-order mark or the UTF-8 signature, or is valid UTF-8\n"
+         "                       beyond ASCII, is read as that, with a warning\n"
+         "  -f, --from ENC!      read every input in ENC, even one that looks like UTF-8 or\n"
+         "                       UTF-16\n"
          "  -f, --from auto      detect each file's encoding, and recode only a file that is\n"
          "                       UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
          "                       one encoding; a whole file is held in memory to detect it\n"
