@@ -22,6 +22,7 @@ ParsedOptions usage_error(std::string message) {
 // forced when a "!" follows it.
 std::optional<SourceEncoding> source_encoding(std::string_view label) {
   if (label == "auto") return SourceEncoding{true, {}};
+  while (label.ends_with(' ')) label.remove_suffix(1);
   const bool forced = label.ends_with('!');
   if (forced) label.remove_suffix(1);
   const auto candidate = scripttext::candidate_from_label(label);

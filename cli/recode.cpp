@@ -246,8 +246,9 @@ void Recoder::recode_as(Input& input, const EncodingCandidate& requested, bool o
                         ByteSink& target, FileResult& result) {
   const ScriptReading reading =
       overrulable ? recoder_.read_as(input.source(), requested) : ScriptReading{requested};
-  if (reading.reason != ReadReason::as_asked && reading.reason != ReadReason::same_text)
-    result.warnings.push_back(overruled_warning(reading, requested));
+  const bool overruled = reading.reason != ReadReason::as_asked && reading.reason != ReadReason::same_text;
+  // Said before reading on, since it explains a fault that may follow.
+  if (overruled) result.warnings.push_back(overruled_warning(reading, requested));
   const EncodingCandidate& read_as = reading.encoding;
   CountingSource counting(input.source(), units_of(read_as));
   result.encoding = candidate_name(read_as);
@@ -256,6 +257,8 @@ void Recoder::recode_as(Input& input, const EncodingCandidate& requested, bool o
     result.size_before = counting.counter().bytes_fed();
   };
   if (look_first && recoder_.is_in_target_form(counting, read_as)) {
+    // A file in form is one the tool wrote: a tree recoded once is run over again without a word.
+    if (overruled) result.warnings.pop_back();
     take_counts();
     result.size_after = result.size_before;
     result.status = FileStatus::in_form;

@@ -493,7 +493,7 @@ TEST(Cli, FromTakesAliasesAndTheFormsOfMixedAndRepairedText) {
 }
 
 // register_plugin("Привет") and a line break, in each of the encodings below.
-const std::u16string kPrivetLine = u"register_plugin(\"Привет\")";
+constexpr std::u16string_view kPrivetLine = u"register_plugin(\"Привет\")";
 
 std::string utf16_bytes(std::u16string_view text, bool big_endian) {
   std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -515,8 +515,8 @@ TEST(Cli, FromALegacyPageReadsScriptsInUnicodeAsWhatTheyAre) {
       {"ascii.sma", "new x\n"},
       {"cp1251.sma", "register_plugin(\"\xCF\xF0\xE8\xE2\xE5\xF2\")\n"},
       {"signed.sma", "\xEF\xBB\xBF" + utf8_line + "\n"},
-      {"utf16be.sma", utf16_bytes(kPrivetLine + u"\n", true)},
-      {"utf16le.sma", utf16_bytes(kPrivetLine + u"\r\n", false)},
+      {"utf16be.sma", utf16_bytes(std::u16string(kPrivetLine) + u"\n", true)},
+      {"utf16le.sma", utf16_bytes(std::u16string(kPrivetLine) + u"\r\n", false)},
       {"utf8.sma", utf8_line + "\n"},
   };
   fs::create_directories(folder / "t");
@@ -537,6 +537,12 @@ TEST(Cli, FromALegacyPageReadsScriptsInUnicodeAsWhatTheyAre) {
     if (name == "ascii.sma") continue;
     EXPECT_EQ(read_bytes(folder / "t" / name), "\xEF\xBB\xBF" + utf8_line + "\r\n") << name;
   }
+
+  // Run again over the tree it recoded, it finds every file in form and says nothing.
+  const CliRun again = run_cli({"--from", "windows-1251", utf8_name(folder / "t")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.summary, "0 recoded, 6 already in form, 0 failed\n");
 
   // Forced, the page is what a file is read as, whatever it looks like.
   write_bytes(folder / "utf8.sma", utf8_line + "\n");
@@ -1024,6 +1030,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--from", "auto", "--from=cp1251", "a.sma"},
       {"--from", "utf-32", "a.sma"},
       {"--from=UTF-8+", "a.sma"},
+      {"--from", "auto!", "a.sma"},
+      {"--from", "!", "a.sma"},
       {"--output=", "a.sma", "b.sma"},
       {"a.sma", "--output="},
       {"a.sma", "-o", ""},

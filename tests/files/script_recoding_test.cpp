@@ -232,15 +232,17 @@ struct ReadingCase {
 };
 
 // "Привет" in UTF-8, which a code page would read as other letters.
-const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+std::string privet_utf8() {
+  return "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+}
 
 std::vector<ReadingCase> reading_cases() {
   const ScriptReading utf8_same{kUtf8, ReadReason::same_text};
   return {
-      {"valid UTF-8 beyond ASCII", "// " + kPrivetUtf8 + "\n", kCp1251, {kUtf8, ReadReason::valid_utf8}},
-      {"in a multi-byte page too", kPrivetUtf8, kShiftJis, {kUtf8, ReadReason::valid_utf8}},
+      {"valid UTF-8 beyond ASCII", "// " + privet_utf8() + "\n", kCp1251, {kUtf8, ReadReason::valid_utf8}},
+      {"in a multi-byte page too", privet_utf8(), kShiftJis, {kUtf8, ReadReason::valid_utf8}},
       {"valid UTF-8 across many pieces",
-       std::string(40, 'x') + kPrivetUtf8,
+       std::string(40, 'x') + privet_utf8(),
        kGb18030,
        {kUtf8, ReadReason::valid_utf8}},
       {"signed UTF-8", "\xEF\xBB\xBF\xD0\xAF\n", kCp1251, {kUtf8, ReadReason::utf8_signature}},
@@ -259,13 +261,13 @@ std::vector<ReadingCase> reading_cases() {
        {kUtf16be, ReadReason::utf16_mark}},
       {"a real windows-1251 script", "// \xCF\xF0\xE8\xE2\xE5\xF2\n", kCp1251, {kCp1251}},
       {"UTF-8 until a stray byte late in the file",
-       kPrivetUtf8 + std::string(40, 'x') + "\xCF",
+       privet_utf8() + std::string(40, 'x') + "\xCF",
        kCp1251,
        {kCp1251}},
       {"ASCII", "new x\r\n", kCp1251, {kCp1251}},
       {"nothing", "", kCp1251, {kCp1251}},
       {"a cut signature", "\xEF\xBB", kCp1251, {kCp1251}},
-      {"UTF-8 throughout, asked for as UTF-8+page", "\xEF\xBB\xBF" + kPrivetUtf8, kMixed1252, utf8_same},
+      {"UTF-8 throughout, asked for as UTF-8+page", "\xEF\xBB\xBF" + privet_utf8(), kMixed1252, utf8_same},
       {"ASCII asked for as UTF-8+page", "x\n", kMixed1252, utf8_same},
       {"UTF-8 with a windows-1252 run", "caf\xC3\xA9 caf\xE9", kMixed1252, {kMixed1252}},
       {"UTF-16 asked for as UTF-8+page",
@@ -273,8 +275,8 @@ std::vector<ReadingCase> reading_cases() {
        kMixed1252,
        {kUtf16le, ReadReason::utf16_mark}},
       {"UTF-8 asked for: as asked", "\xFF\xFE" + utf16(u"a", false), kUtf8, {kUtf8}},
-      {"UTF-16 asked for: as asked", kPrivetUtf8, kUtf16be, {kUtf16be}},
-      {"a repair asked for: as asked", kPrivetUtf8, kRepaired1251, {kRepaired1251}},
+      {"UTF-16 asked for: as asked", privet_utf8(), kUtf16be, {kUtf16be}},
+      {"a repair asked for: as asked", privet_utf8(), kRepaired1251, {kRepaired1251}},
   };
 }
 
@@ -307,10 +309,12 @@ Recoded read_and_recoded(std::string_view bytes, const EncodingCandidate& reques
 // Read again in its old code page, a recoded script comes back as it is, and
 // a script in Unicode is never taken for a code page's letters.
 TEST(ScriptReadingRule, ScriptsInUnicodeComeOutAsTheirOwnText) {
-  const std::string target = "\xEF\xBB\xBF// " + kPrivetUtf8 + "\r\n";
+  const std::string target = "\xEF\xBB\xBF// " + privet_utf8() + "\r\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"\xEF\xBB\xBF// " + kPrivetUtf8 + "\r\n", target},  {"// " + kPrivetUtf8 + "\n", target},
-      {"\xFF\xFE" + utf16(u"// Привет\n", false), target}, {"\xFE\xFF" + utf16(u"// Привет\r", true), target},
+      {"\xEF\xBB\xBF// " + privet_utf8() + "\r\n", target},
+      {"// " + privet_utf8() + "\n", target},
+      {"\xFF\xFE" + utf16(u"// Привет\n", false), target},
+      {"\xFE\xFF" + utf16(u"// Привет\r", true), target},
       {"// \xCF\xF0\xE8\xE2\xE5\xF2\n", target},
   };
   for (const auto& [bytes, expected] : cases) {
