@@ -98,7 +98,6 @@ enum class ReadReason : std::uint8_t {
 struct ScriptReading {
   EncodingCandidate encoding;
   ReadReason reason = ReadReason::as_asked;
-  friend bool operator==(const ScriptReading&, const ScriptReading&) = default;
 };
 
 // The bytes after a UTF-8 signature, if there is one, as UTF-8.
