@@ -64,6 +64,7 @@ const std::vector<TextEncoding>& legacy_encodings() {
       return a->detection_order < b->detection_order;
     });
     std::vector<TextEncoding> ids;
+    ids.reserve(rows.size());
     for (const EncodingInfo* row : rows) ids.push_back(row->id);
     return ids;
   }();

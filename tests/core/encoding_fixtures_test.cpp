@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -69,6 +71,33 @@ std::optional<char16_t> system_decode(unsigned code_page, unsigned char byte) {
   return static_cast<char16_t>(out[0]);
 }
 
+// Where Windows and glibc's iconv disagree, the tables follow iconv.
+struct KnownDifference {
+  TextEncoding encoding;
+  unsigned char byte;
+  char16_t windows;  // what MultiByteToWideChar gives
+};
+constexpr KnownDifference kKnownDifferences[] = {
+    {TextEncoding::windows_1255, 0xCA, 0x05BA},  // a point that iconv's table lacks
+    {TextEncoding::koi8_u, 0xAE, 0x045E},        // Windows has KOI8-RU's ў Ў, not box drawing
+    {TextEncoding::koi8_u, 0xBE, 0x040E},
+    {TextEncoding::iso_8859_7, 0xA1, 0x02BD},  // the 1987 edition, before ‘ ’ € ₯ ͺ
+    {TextEncoding::iso_8859_7, 0xA2, 0x02BC},
+};
+
+[[nodiscard]] bool known_difference(TextEncoding encoding, unsigned char byte,
+                                    std::optional<char16_t> windows) {
+  return std::any_of(std::begin(kKnownDifferences), std::end(kKnownDifferences),
+                     [&](const KnownDifference& d) {
+                       return d.encoding == encoding && d.byte == byte && d.windows == windows;
+                     });
+}
+
+// The 2003 edition's additions that the 1987 one, and so Windows, leaves undefined.
+[[nodiscard]] bool iso_8859_7_addition(TextEncoding encoding, unsigned char byte) {
+  return encoding == TextEncoding::iso_8859_7 && (byte == 0xA4 || byte == 0xA5 || byte == 0xAA);
+}
+
 // Where the system reads a byte as a C1 control (all of 0x80..0x9F in the
 // ISO-8859 pages) we refuse it: no script holds one, and such a byte means
 // the file is in another page. Where it gives a private-use character, the
@@ -80,11 +109,13 @@ TEST(CodePagesAgainstWindows, EveryByteDecodesAsMultiByteToWideCharDecodesIt) {
     for (unsigned value = 0x80; value < 0x100; ++value) {
       const auto byte = static_cast<unsigned char>(value);
       std::optional<char16_t> expected = system_decode(row.windows_code_page, byte);
-      if (refuses_c1 && byte < 0xA0)
+      if (refuses_c1 && byte < 0xA0) {
         EXPECT_EQ(expected, static_cast<char16_t>(byte)) << row.id << " byte " << value;
+      }
       const bool c1 = expected && *expected >= 0x80 && *expected < 0xA0;
       const bool private_use = expected && *expected >= 0xE000 && *expected <= 0xF8FF;
       if (c1 || private_use) expected.reset();
+      if (known_difference(row.id, byte, expected) || iso_8859_7_addition(row.id, byte)) continue;
       const std::string in(1, static_cast<char>(byte));
       const Decoded ours = decode(row.id, in);
       if (expected) {
