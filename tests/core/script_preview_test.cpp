@@ -94,12 +94,9 @@ TEST(ScriptPreview, Utf16IsReadWholeBeforeItsLinesArePicked) {
             u"1: (не читается в этой кодировке)");
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> names_of(const std::vector<EncodingCandidate>& candidates) {
   std::vector<std::string> names;
+  names.reserve(candidates.size());
   for (const EncodingCandidate& candidate : candidates)
     names.push_back(scripttext::candidate_name(candidate));
   return names;
