@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/paths.h"
+#include "scripttext/encoding_registry.h"
 #include "scripttext/file_names.h"
 
 namespace quorvane_cli {
@@ -215,35 +218,19 @@ std::string help_text() {
 }
 
 std::string encodings_text() {
-  using scripttext::TextEncoding;
   // The aliases people write most; --from takes many more (every WHATWG label).
-  static constexpr std::pair<TextEncoding, std::string_view> kShownAliases[] = {
-      {TextEncoding::utf8, "utf8"},
-      {TextEncoding::utf16le, "utf-16"},
-      {TextEncoding::windows_1250, "cp1250, win-1250"},
-      {TextEncoding::windows_1251, "cp1251, win-1251"},
-      {TextEncoding::windows_1252, "cp1252, win-1252, latin1"},
-      {TextEncoding::windows_1253, "cp1253, win-1253"},
-      {TextEncoding::windows_1254, "cp1254, win-1254"},
-      {TextEncoding::windows_1255, "cp1255, win-1255"},
-      {TextEncoding::windows_1256, "cp1256, win-1256"},
-      {TextEncoding::windows_1257, "cp1257, win-1257"},
-      {TextEncoding::windows_1258, "cp1258, win-1258"},
-      {TextEncoding::koi8_u, "koi8-ru"},
-      {TextEncoding::ibm866, "cp866"},
-      {TextEncoding::gb18030, "gbk, gb2312, cp936"},
-      {TextEncoding::big5, "cp950"},
-      {TextEncoding::shift_jis, "sjis, cp932"},
-      {TextEncoding::euc_kr, "cp949"},
-  };
   std::string text;
-  for (const TextEncoding encoding : scripttext::all_encodings()) {
-    std::string line(scripttext::encoding_name(encoding));
-    const auto* shown =
-        std::ranges::find(kShownAliases, encoding, &std::pair<TextEncoding, std::string_view>::first);
-    if (shown != std::end(kShownAliases)) {
-      line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
-      line += shown->second;
+  for (const scripttext::EncodingInfo& row : scripttext::encoding_registry()) {
+    std::vector<std::string> aliases;
+    for (std::size_t k = 0; k < row.common_labels; ++k) aliases.emplace_back(row.labels[k]);
+    if (row.windows_aliases) {
+      const std::string number = std::to_string(row.windows_code_page);
+      aliases.insert(aliases.end(), {"cp" + number, "win-" + number});
+    }
+    std::string line(row.name);
+    for (std::size_t k = 0; k < aliases.size(); ++k) {
+      if (k == 0) line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
+      line += (k == 0 ? "" : ", ") + aliases[k];
     }
     text += line + "\n";
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "scripttext/encoding_registry.h"
 #include "scripttext/letter_stats.h"
 
 namespace scripttext {
@@ -52,35 +53,22 @@ constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII le
 constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
 
-constexpr std::array kLegacyEncodings = {
-    TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
-    TextEncoding::windows_1254, TextEncoding::gb18030,      TextEncoding::windows_1255,
-    TextEncoding::windows_1253, TextEncoding::windows_1256, TextEncoding::windows_1257,
-    TextEncoding::windows_1258, TextEncoding::big5,         TextEncoding::shift_jis,
-    TextEncoding::euc_kr,       TextEncoding::koi8_r,       TextEncoding::koi8_u,
-    TextEncoding::ibm866,
-};
-
-// How rarely scripts turn up in each code page (a survey of public plugin
-// sources): a small cost in bits that breaks ties between equal texts.
-[[nodiscard]] double prior_bits(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::windows_1251:
-    case TextEncoding::windows_1252:
-      return 0;
-    case TextEncoding::windows_1250:
-      return 1;
-    case TextEncoding::windows_1254:
-    case TextEncoding::gb18030:
-    case TextEncoding::windows_1255:
-      return 1.5;
-    case TextEncoding::koi8_r:
-    case TextEncoding::ibm866:
-    case TextEncoding::koi8_u:
-      return 3;
-    default:
-      return 2.5;
-  }
+// The encodings detection may propose, in the order it tries them.
+const std::vector<TextEncoding>& legacy_encodings() {
+  static const std::vector<TextEncoding> encodings = [] {
+    std::vector<const EncodingInfo*> rows;
+    for (const EncodingInfo& row : encoding_registry()) {
+      if (row.detection_order > 0) rows.push_back(&row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const EncodingInfo* a, const EncodingInfo* b) {
+      return a->detection_order < b->detection_order;
+    });
+    std::vector<TextEncoding> ids;
+    ids.reserve(rows.size());
+    for (const EncodingInfo* row : rows) ids.push_back(row->id);
+    return ids;
+  }();
+  return encodings;
 }
 
 // ---------------------------------------------------------------------------
@@ -159,9 +147,6 @@ struct LanguageIndex {
   std::array<std::uint8_t, 256> letter{};  // a byte's place in the alphabet
 };
 
-// No page serves more languages than this.
-constexpr std::size_t kMaxLanguages = 8;
-
 struct SingleBytePage {
   TextEncoding encoding{};
   std::array<ByteClass, 256> bytes{};
@@ -175,11 +160,11 @@ struct SingleBytePage {
   return found != end && *found == lower ? static_cast<std::uint8_t>(found - model.alphabet + 1) : other;
 }
 
-[[nodiscard]] std::uint32_t language_mask(TextEncoding encoding) noexcept {
-  for (const auto& entry : ls::kEncodingLanguages) {
-    if (entry.encoding == encoding) return entry.language_mask;
+[[nodiscard]] const ls::LanguageModel& language_model(std::string_view name) {
+  for (const ls::LanguageModel& model : ls::kLanguageModels) {
+    if (model.name == name) return model;
   }
-  return 0;
+  throw std::logic_error("a code page names a language that has no letter statistics");
 }
 
 [[nodiscard]] SingleBytePage make_page(TextEncoding encoding) {
@@ -200,25 +185,26 @@ struct SingleBytePage {
     }
     page.bytes[byte] = classify_unit(out[0]);
   }
-  const std::uint32_t mask = language_mask(encoding);
-  for (std::size_t n = 0; n < std::size(ls::kLanguageModels); ++n) {
-    if ((mask >> n & 1) == 0) continue;
+  for (const std::string_view language : encoding_info(encoding).languages) {
+    if (language.empty()) continue;
     LanguageIndex index;
-    index.model = &ls::kLanguageModels[n];
+    index.model = &language_model(language);
     for (unsigned byte = 0; byte < 256; ++byte) {
       const ByteClass& c = page.bytes[byte];
       index.letter[byte] = c.kind == ByteKind::letter ? alphabet_place(*index.model, c.lower) : 0;
     }
     page.languages.push_back(index);
   }
-  if (page.languages.size() > kMaxLanguages) throw std::logic_error("a code page serves too many languages");
+  // With no language its text would cost nothing, better than any real one.
+  if (page.languages.empty())
+    throw std::logic_error("detection proposes a code page that serves no language");
   return page;
 }
 
 struct SingleBytePages {
   std::vector<SingleBytePage> pages;
   SingleBytePages() {
-    for (const TextEncoding encoding : kLegacyEncodings) {
+    for (const TextEncoding encoding : legacy_encodings()) {
       if (is_single_byte(encoding)) pages.push_back(make_page(encoding));
     }
   }
@@ -487,16 +473,19 @@ struct CharacterCost {
 }
 
 [[nodiscard]] CharacterCost cjk_cost(TextEncoding encoding, unsigned lead, unsigned trail) noexcept {
-  switch (encoding) {
-    case TextEncoding::gb18030:
+  switch (encoding_info(encoding).layout) {
+    case MultiByteLayout::gb18030:
       return gb18030_cost(lead, trail);
-    case TextEncoding::big5:
+    case MultiByteLayout::big5:
       return big5_cost(lead, trail);
-    case TextEncoding::shift_jis:
+    case MultiByteLayout::shift_jis:
       return shift_jis_cost(lead, trail);
-    default:
+    case MultiByteLayout::euc_kr:
       return euc_kr_cost(lead, trail);
+    case MultiByteLayout::none:
+      break;
   }
+  return {kControlBits, 1, false};
 }
 
 [[nodiscard]] bool is_ascii_letter(unsigned char byte) noexcept {
@@ -790,7 +779,7 @@ struct Scored {
 void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
                            const ByteHistogram& counts, std::vector<Scored>& scored) {
   std::vector<Scored> multi_byte;
-  for (const TextEncoding encoding : kLegacyEncodings) {
+  for (const TextEncoding encoding : legacy_encodings()) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
       if (!page_defines(*page, counts)) continue;
       const Score score = score_single_byte(*page, sample, nullptr);
@@ -822,7 +811,7 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
 void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
                           std::vector<Scored>& scored) {
   const std::vector<KeptRuns> kept = kept_runs(sample);
-  for (const TextEncoding encoding : kLegacyEncodings) {
+  for (const TextEncoding encoding : legacy_encodings()) {
     const SingleBytePage* page = single_byte_page(encoding);
     if (page == nullptr || !page_defines(*page, run_counts)) continue;
     const Score score = score_single_byte(*page, sample, &kept);
@@ -834,7 +823,7 @@ void add_mixed_candidates(const Sample& sample, const ByteHistogram& run_counts,
                              const ByteHistogram& run_counts) {
   Detection detection;
   if (scored.empty()) return detection;
-  for (auto& s : scored) s.bits += prior_bits(s.candidate.encoding);
+  for (auto& s : scored) s.bits += encoding_info(s.candidate.encoding).prior_bits;
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
   const Scored& best = scored.front();
