@@ -29,14 +29,9 @@ const EncodingCandidate kUtf8{};
 
 [[nodiscard]] LineBreakCounter::Units units_of(const EncodingCandidate& encoding) {
   if (encoding.kind != EncodingCandidate::Kind::whole) return LineBreakCounter::Units::bytes;
-  switch (encoding.encoding) {
-    case TextEncoding::utf16le:
-      return LineBreakCounter::Units::utf16le;
-    case TextEncoding::utf16be:
-      return LineBreakCounter::Units::utf16be;
-    default:
-      return LineBreakCounter::Units::bytes;
-  }
+  if (encoding.encoding == TextEncoding::utf16le) return LineBreakCounter::Units::utf16le;
+  if (encoding.encoding == TextEncoding::utf16be) return LineBreakCounter::Units::utf16be;
+  return LineBreakCounter::Units::bytes;
 }
 
 // A source that counts the line breaks and bytes of what is read from it;

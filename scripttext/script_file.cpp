@@ -106,14 +106,9 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text) {
 }
 
 std::size_t mark_size(std::string_view stream_bytes, const EncodingCandidate& candidate) noexcept {
-  switch (candidate.encoding) {
-    case TextEncoding::utf16le:
-      return stream_bytes.starts_with("\xFF\xFE") ? 2 : 0;
-    case TextEncoding::utf16be:
-      return stream_bytes.starts_with("\xFE\xFF") ? 2 : 0;
-    default:
-      return GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
-  }
+  if (candidate.encoding == TextEncoding::utf16le) return stream_bytes.starts_with("\xFF\xFE") ? 2 : 0;
+  if (candidate.encoding == TextEncoding::utf16be) return stream_bytes.starts_with("\xFE\xFF") ? 2 : 0;
+  return GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
 }
 
 bool may_be_overruled(const EncodingCandidate& candidate) noexcept {
