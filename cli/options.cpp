@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/paths.h"
+#include "scripttext/encoding_registry.h"
 #include "scripttext/file_names.h"
 
 namespace quorvane_cli {
@@ -18,12 +21,16 @@ ParsedOptions usage_error(std::string message) {
   return {{}, std::move(message)};
 }
 
-// What --from names: "auto", or an encoding as candidate_from_label reads it.
+// What --from names: "auto", or an encoding as candidate_from_label reads it,
+// forced when a "!" follows it.
 std::optional<SourceEncoding> source_encoding(std::string_view label) {
   if (label == "auto") return SourceEncoding{true, {}};
+  while (label.ends_with(' ')) label.remove_suffix(1);
+  const bool forced = label.ends_with('!');
+  if (forced) label.remove_suffix(1);
   const auto candidate = scripttext::candidate_from_label(label);
   if (!candidate) return std::nullopt;
-  return SourceEncoding{false, *candidate, true};
+  return SourceEncoding{false, *candidate, true, forced};
 }
 
 // "sma,INC, txt" as {"sma", "inc", "txt"}: a leading dot and case do not count.
@@ -162,7 +169,11 @@ std::string help_text() {
          "                       that ENC leaves undefined fails the file; a NUL is text.\n"
          "                       ENC may also be UTF-8+X: UTF-8, and what is not UTF-8 read\n"
          "                       as X; or UTF-8(X): UTF-8 whose text was encoded twice\n"
-         "                       through X, undone\n"
+         "                       through X, undone. A file that starts with a UTF-16\n"
+         "                       byte-order mark or the UTF-8 signature, or is valid UTF-8\n"
+         "                       beyond ASCII, is read as that, with a warning\n"
+         "  -f, --from ENC!      read every input in ENC, even one that looks like UTF-8 or\n"
+         "                       UTF-16\n"
          "  -f, --from auto      detect each file's encoding, and recode only a file that is\n"
          "                       UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
          "                       one encoding; a whole file is held in memory to detect it\n"
@@ -207,35 +218,19 @@ std::string help_text() {
 }
 
 std::string encodings_text() {
-  using scripttext::TextEncoding;
   // The aliases people write most; --from takes many more (every WHATWG label).
-  static constexpr std::pair<TextEncoding, std::string_view> kShownAliases[] = {
-      {TextEncoding::utf8, "utf8"},
-      {TextEncoding::utf16le, "utf-16"},
-      {TextEncoding::windows_1250, "cp1250, win-1250"},
-      {TextEncoding::windows_1251, "cp1251, win-1251"},
-      {TextEncoding::windows_1252, "cp1252, win-1252, latin1"},
-      {TextEncoding::windows_1253, "cp1253, win-1253"},
-      {TextEncoding::windows_1254, "cp1254, win-1254"},
-      {TextEncoding::windows_1255, "cp1255, win-1255"},
-      {TextEncoding::windows_1256, "cp1256, win-1256"},
-      {TextEncoding::windows_1257, "cp1257, win-1257"},
-      {TextEncoding::windows_1258, "cp1258, win-1258"},
-      {TextEncoding::koi8_u, "koi8-ru"},
-      {TextEncoding::ibm866, "cp866"},
-      {TextEncoding::gb18030, "gbk, gb2312, cp936"},
-      {TextEncoding::big5, "cp950"},
-      {TextEncoding::shift_jis, "sjis, cp932"},
-      {TextEncoding::euc_kr, "cp949"},
-  };
   std::string text;
-  for (const TextEncoding encoding : scripttext::all_encodings()) {
-    std::string line(scripttext::encoding_name(encoding));
-    const auto* shown =
-        std::ranges::find(kShownAliases, encoding, &std::pair<TextEncoding, std::string_view>::first);
-    if (shown != std::end(kShownAliases)) {
-      line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
-      line += shown->second;
+  for (const scripttext::EncodingInfo& row : scripttext::encoding_registry()) {
+    std::vector<std::string> aliases;
+    for (std::size_t k = 0; k < row.common_labels; ++k) aliases.emplace_back(row.labels[k]);
+    if (row.windows_aliases) {
+      const std::string number = std::to_string(row.windows_code_page);
+      aliases.insert(aliases.end(), {"cp" + number, "win-" + number});
+    }
+    std::string line(row.name);
+    for (std::size_t k = 0; k < aliases.size(); ++k) {
+      if (k == 0) line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
+      line += (k == 0 ? "" : ", ") + aliases[k];
     }
     text += line + "\n";
   }

@@ -19,6 +19,9 @@ struct SourceEncoding {
   // --from ENC: the user vouches for the text, so a NUL in it is text too;
   // otherwise a file holding one is refused as binary data.
   bool named = false;
+  // --from ENC!: read in ENC even where the file's own bytes say otherwise
+  // (see scripttext::reading_for).
+  bool forced = false;
 };
 
 struct Options {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,14 +29,9 @@ const EncodingCandidate kUtf8{};
 
 [[nodiscard]] LineBreakCounter::Units units_of(const EncodingCandidate& encoding) {
   if (encoding.kind != EncodingCandidate::Kind::whole) return LineBreakCounter::Units::bytes;
-  switch (encoding.encoding) {
-    case TextEncoding::utf16le:
-      return LineBreakCounter::Units::utf16le;
-    case TextEncoding::utf16be:
-      return LineBreakCounter::Units::utf16be;
-    default:
-      return LineBreakCounter::Units::bytes;
-  }
+  if (encoding.encoding == TextEncoding::utf16le) return LineBreakCounter::Units::utf16le;
+  if (encoding.encoding == TextEncoding::utf16be) return LineBreakCounter::Units::utf16be;
+  return LineBreakCounter::Units::bytes;
 }
 
 // A source that counts the line breaks and bytes of what is read from it;
@@ -114,6 +110,19 @@ struct Choice {
   if (!candidates.empty() && (opening.detection.sure || opening.detection.all_agree))
     return {candidates.front(), {}};
   return {};
+}
+
+// What detection made of a file: a file that Open takes at once (UTF-8, or a
+// UTF-16 mark) is one that it is sure of.
+[[nodiscard]] DetectionReport detection_report(const Detection& detection) {
+  DetectionReport report{detection.sure, {}};
+  std::ranges::transform(detection.candidates, std::back_inserter(report.candidates), candidate_name);
+  return report;
+}
+
+[[nodiscard]] DetectionReport detection_report(const ScriptOpening& opening) {
+  if (opening.at_once) return {true, {candidate_name(*opening.at_once)}};
+  return detection_report(opening.detection);
 }
 
 // Why a file read as `encoding`, with what `counter` saw, is not in form, and
@@ -216,7 +225,9 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
 
 EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
   const std::string_view bytes = *input.bytes();
-  const Choice choice = choice_for(examine_script_bytes(bytes));
+  const ScriptOpening opening = examine_script_bytes(bytes);
+  result.detection = detection_report(opening);
+  const Choice choice = choice_for(opening);
   if (choice.repair) result.warnings.push_back(double_encoding_warning(*choice.repair));
   if (choice.encoding) return *choice.encoding;
   // Refused: not UTF-8, and nothing else is sure. Where it stops being UTF-8,
@@ -226,16 +237,23 @@ EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
   throw std::logic_error("detection refused a file that is UTF-8");
 }
 
-void Recoder::recode_as(Input& input, const EncodingCandidate& encoding, bool look_first, ByteSink& target,
-                        FileResult& result) {
-  CountingSource counting(input.source(), units_of(encoding));
-  const EncodingCandidate read_as = recoder_.read_as(counting, encoding);
+void Recoder::recode_as(Input& input, const EncodingCandidate& requested, bool overrulable, bool look_first,
+                        ByteSink& target, FileResult& result) {
+  const ScriptReading reading =
+      overrulable ? recoder_.read_as(input.source(), requested) : ScriptReading{requested};
+  const bool overruled = reading.reason != ReadReason::as_asked && reading.reason != ReadReason::same_text;
+  // Said before reading on, since it explains a fault that may follow.
+  if (overruled) result.warnings.push_back(overruled_warning(reading, requested));
+  const EncodingCandidate& read_as = reading.encoding;
+  CountingSource counting(input.source(), units_of(read_as));
   result.encoding = candidate_name(read_as);
   const auto take_counts = [&] {
     result.breaks = counting.counter().counts();
     result.size_before = counting.counter().bytes_fed();
   };
   if (look_first && recoder_.is_in_target_form(counting, read_as)) {
+    // A file in form is one the tool wrote: a tree recoded once is run over again without a word.
+    if (overruled) result.warnings.pop_back();
     take_counts();
     result.size_after = result.size_before;
     result.status = FileStatus::in_form;
@@ -262,24 +280,26 @@ void Recoder::recode(const RecodeJob& job, const Options& options, Input& input,
   // Rewritten only while it is still what was read.
   if (output && input.state()) output->expect_unchanged(*input.state());
   const EncodingCandidate encoding = options.from.detect ? detected(input, result) : options.from.encoding;
+  // Detection has looked at the bytes already, and a forced encoding is read as it is.
+  const bool overrulable = !options.from.detect && !options.from.forced;
   std::optional<std::int64_t> date;
   if (writes && job.keep_date && input.state()) date = input.state()->modified_ns;
   const bool look_first = !writes || job.in_place();
   if (!writes) {
     Discard discard;
-    recode_as(input, encoding, look_first, discard, result);
+    recode_as(input, encoding, overrulable, look_first, discard, result);
     if (result.status != FileStatus::in_form) result.status = FileStatus::would_recode;
     return;
   }
   if (job.writes_standard_output()) {
     HeldOutput held;
-    recode_as(input, encoding, look_first, held, result);
+    recode_as(input, encoding, overrulable, look_first, held, result);
     write_data(held.bytes());
     result.status = FileStatus::recoded;
     return;
   }
   if (!output) output.emplace(job.output_location());
-  recode_as(input, encoding, look_first, *output, result);
+  recode_as(input, encoding, overrulable, look_first, *output, result);
   if (result.status == FileStatus::in_form) return;
   result.status = FileStatus::recoded;
   input.close();
@@ -313,6 +333,7 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
       }
     }
     Refusal refusal = refusal_of(fault, bytes, options.from.detect);
+    if (refusal.detection) result.detection = detection_report(*refusal.detection);
     result.error = FileError{std::move(refusal.message), fault.position.line, fault.position.column,
                              fault.byte_offset, std::move(refusal.samples)};
   } catch (const EBinaryData& error) {

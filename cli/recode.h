@@ -68,11 +68,12 @@ class Recoder {
   // Raises the core's errors (scripttext::Exception); a failed job leaves its
   // output as it was.
   void recode(const RecodeJob& job, const Options& options, Input& input, Processed& processed);
-  // Reads the input in `encoding` and fills the result: whether the file is
-  // in form (only when `look_first`), and otherwise the target form written
-  // to `target`.
-  void recode_as(Input& input, const scripttext::EncodingCandidate& encoding, bool look_first,
-                 scripttext::ByteSink& target, FileResult& result);
+  // Reads the input in `requested`, or in what its bytes say when they may
+  // overrule it (`overrulable`, with a warning), and fills the result:
+  // whether the file is in form (only when `look_first`), and otherwise the
+  // target form written to `target`.
+  void recode_as(Input& input, const scripttext::EncodingCandidate& requested, bool overrulable,
+                 bool look_first, scripttext::ByteSink& target, FileResult& result);
   // What detection lets the file be read as; raises the EEncodingError of
   // reading it as UTF-8 when detection is not sure.
   [[nodiscard]] scripttext::EncodingCandidate detected(Input& input, FileResult& result);

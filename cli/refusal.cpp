@@ -124,9 +124,8 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   return samples;
 }
 
-[[nodiscard]] std::string hint(std::string_view bytes, TextPosition fault, bool detecting,
-                               std::vector<std::string>& samples) {
-  const Detection detection = detect_encoding(bytes);
+[[nodiscard]] std::string hint(std::string_view bytes, const Detection& detection, TextPosition fault,
+                               bool detecting, std::vector<std::string>& samples) {
   if (detection.candidates.empty()) return "; no known encoding reads it as text";
   const std::string first = candidate_name(detection.candidates.front());
   if (detection.sure || detection.all_agree) {
@@ -152,8 +151,12 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
 Refusal refusal_of(const EncodingFault& fault, std::optional<std::string_view> bytes, bool detecting) {
   Refusal refusal{"not " + fault.encoding + " (byte " + byte_text(fault.byte) + " at offset " +
                       std::to_string(fault.byte_offset) + ")",
+                  {},
                   {}};
-  if (bytes) refusal.message += hint(*bytes, fault.position, detecting, refusal.samples);
+  if (bytes) {
+    refusal.detection = detect_encoding(*bytes);
+    refusal.message += hint(*bytes, *refusal.detection, fault.position, detecting, refusal.samples);
+  }
   return refusal;
 }
 
@@ -165,6 +168,27 @@ std::string binary_data_refusal(const EncodingFault& fault) {
 std::string double_encoding_warning(const EncodingCandidate& repair) {
   return "read as the UTF-8 it is, though its text looks encoded twice; to undo that, use --from " +
          as_argument(candidate_name(repair));
+}
+
+std::string overruled_warning(const ScriptReading& reading, const EncodingCandidate& requested) {
+  std::string why;
+  switch (reading.reason) {
+    case ReadReason::utf16_mark:
+      why = "it starts with a UTF-16 byte-order mark";
+      break;
+    case ReadReason::utf8_signature:
+      why = "it starts with a UTF-8 signature";
+      break;
+    case ReadReason::valid_utf8:
+      why = "it is valid UTF-8";
+      break;
+    case ReadReason::as_asked:
+    case ReadReason::same_text:
+      break;
+  }
+  const std::string asked = candidate_name(requested);
+  return "read as " + candidate_name(reading.encoding) + ", not " + asked + ": " + why + "; to read it as " +
+         asked + ", use --from " + as_argument(asked + "!");
 }
 
 }  // namespace quorvane_cli

@@ -10,6 +10,7 @@
 
 #include "scripttext/detect_encoding.h"
 #include "scripttext/errors.h"
+#include "scripttext/script_file.h"
 
 namespace quorvane_cli {
 
@@ -17,6 +18,8 @@ struct Refusal {
   std::string message;
   // Each candidate's reading of a line, "line 3 as windows-1252: "..."", quoted and escaped.
   std::vector<std::string> samples;
+  // What the hint came from; none when the file could not be read again.
+  std::optional<scripttext::Detection> detection;
 };
 
 // "not ENC (byte 0xXX at offset N)" and the hint that detection gives for
@@ -32,5 +35,10 @@ struct Refusal {
 
 // For a file read as the UTF-8 it is, though its text looks encoded twice.
 [[nodiscard]] std::string double_encoding_warning(const scripttext::EncodingCandidate& repair);
+
+// For a file read as what its own bytes say rather than as `requested`
+// (reading.reason is one of utf16_mark, utf8_signature and valid_utf8).
+[[nodiscard]] std::string overruled_warning(const scripttext::ScriptReading& reading,
+                                            const scripttext::EncodingCandidate& requested);
 
 }  // namespace quorvane_cli

@@ -114,6 +114,20 @@ namespace {
   return text;
 }
 
+// "sure" and "candidates" are on every file object, as null and [] where
+// detection did not look at the file, so that all have the same fields.
+[[nodiscard]] std::string json_detection(const std::optional<DetectionReport>& detection) {
+  if (!detection) return ",\"sure\":null,\"candidates\":[]";
+  std::string text = ",\"sure\":" + std::string(detection->sure ? "true" : "false") + ",\"candidates\":[";
+  for (std::size_t i = 0; i < detection->candidates.size(); ++i) {
+    if (i > 0) text += ",";
+    const bool sure = detection->sure && i == 0;
+    text +=
+        "{\"name\":" + json_string(detection->candidates[i]) + ",\"sure\":" + (sure ? "true" : "false") + "}";
+  }
+  return text + "]";
+}
+
 [[nodiscard]] std::string json_line(const FileResult& result) {
   const std::string name = scripttext::path_to_utf8(result.path);
   std::string line = "{\"type\":\"file\",\"path\":" + json_string(name);
@@ -139,6 +153,7 @@ namespace {
     line += "null";
   }
   line += ",\"skipped\":" + (result.skipped.empty() ? std::string("null") : json_string(result.skipped));
+  line += json_detection(result.detection);
   return line + "}\n";
 }
 

@@ -22,6 +22,12 @@ enum class FileStatus {
   skipped,       // not processed: a symbolic link, or a second name of a file already taken
 };
 
+// What detection made of a file: its candidates by name, best first.
+struct DetectionReport {
+  bool sure = false;  // of the first candidate
+  std::vector<std::string> candidates;
+};
+
 // Line breaks as the input had them.
 using LineBreakCounts = scripttext::LineBreakCounts;
 
@@ -43,11 +49,12 @@ struct FileResult {
   std::optional<scripttext::TextPosition> out_of_form_at;
   LineBreakCounts breaks;
   std::optional<std::uint64_t> size_before;
-  std::optional<std::uint64_t> size_after;  // what the target form has, or would have
-  std::optional<FileError> error;           // only when failed
-  std::vector<std::string> warnings;        // said even when the file succeeds
-  bool unreadable = false;                  // failed before a byte could be judged
-  std::string skipped;                      // why, when skipped
+  std::optional<std::uint64_t> size_after;   // what the target form has, or would have
+  std::optional<FileError> error;            // only when failed
+  std::vector<std::string> warnings;         // said even when the file succeeds
+  bool unreadable = false;                   // failed before a byte could be judged
+  std::string skipped;                       // why, when skipped
+  std::optional<DetectionReport> detection;  // only where detection looked at the file
 };
 
 // Prints each result as it comes, in the order of the paths, then the summary.

@@ -21,7 +21,7 @@ detect_peer=(uchardet)
 # Word lists that scripts/make_letter_stats.py and scripts/make_detection_corpus.py read.
 stats=(hunspell-ru hunspell-uk hunspell-bg hunspell-be hunspell-pl hunspell-cs hunspell-sk hunspell-hu hunspell-ro
   hunspell-hr hunspell-sl hunspell-de-de hunspell-fr hunspell-es hunspell-it hunspell-pt-pt hunspell-sv hunspell-el
-  hunspell-tr hunspell-he hunspell-ar hunspell-lt hunspell-lv myspell-et hunspell-vi hunspell-ko)
+  hunspell-tr hunspell-he hunspell-ar hunspell-lt hunspell-lv myspell-et hunspell-vi hunspell-ko hunspell-th)
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
 # installing i386 packages through multiarch upgrades much of the system.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "scripttext/encoding_registry.h"
 #include "scripttext/letter_stats.h"
 
 namespace scripttext {
@@ -60,35 +61,22 @@ constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII le
 constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
 constexpr double kUtf8RunBitsPerByte = 2;
 
-constexpr std::array kLegacyEncodings = {
-    TextEncoding::windows_1252, TextEncoding::windows_1251, TextEncoding::windows_1250,
-    TextEncoding::windows_1254, TextEncoding::gb18030,      TextEncoding::windows_1255,
-    TextEncoding::windows_1253, TextEncoding::windows_1256, TextEncoding::windows_1257,
-    TextEncoding::windows_1258, TextEncoding::big5,         TextEncoding::shift_jis,
-    TextEncoding::euc_kr,       TextEncoding::koi8_r,       TextEncoding::koi8_u,
-    TextEncoding::ibm866,
-};
-
-// How rarely scripts turn up in each code page (a survey of public plugin
-// sources): a small cost in bits that breaks ties between equal texts.
-[[nodiscard]] double prior_bits(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::windows_1251:
-    case TextEncoding::windows_1252:
-      return 0;
-    case TextEncoding::windows_1250:
-      return 1;
-    case TextEncoding::windows_1254:
-    case TextEncoding::gb18030:
-    case TextEncoding::windows_1255:
-      return 1.5;
-    case TextEncoding::koi8_r:
-    case TextEncoding::ibm866:
-    case TextEncoding::koi8_u:
-      return 3;
-    default:
-      return 2.5;
-  }
+// The encodings detection may propose, in the order it tries them.
+const std::vector<TextEncoding>& legacy_encodings() {
+  static const std::vector<TextEncoding> encodings = [] {
+    std::vector<const EncodingInfo*> rows;
+    for (const EncodingInfo& row : encoding_registry()) {
+      if (row.detection_order > 0) rows.push_back(&row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const EncodingInfo* a, const EncodingInfo* b) {
+      return a->detection_order < b->detection_order;
+    });
+    std::vector<TextEncoding> ids;
+    ids.reserve(rows.size());
+    for (const EncodingInfo* row : rows) ids.push_back(row->id);
+    return ids;
+  }();
+  return encodings;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,9 +175,6 @@ constexpr double kPlausibleLatinLetterBits = 14;
   return latin ? kPlausibleLatinLetterBits : kPlausibleLetterBits;
 }
 
-// No page serves more languages than this.
-constexpr std::size_t kMaxLanguages = 8;
-
 struct SingleBytePage {
   TextEncoding encoding{};
   std::array<ByteClass, 256> bytes{};
@@ -203,11 +188,11 @@ struct SingleBytePage {
   return found != end && *found == lower ? static_cast<std::uint8_t>(found - model.alphabet + 1) : other;
 }
 
-[[nodiscard]] std::uint32_t language_mask(TextEncoding encoding) noexcept {
-  for (const auto& entry : ls::kEncodingLanguages) {
-    if (entry.encoding == encoding) return entry.language_mask;
+[[nodiscard]] const ls::LanguageModel& language_model(std::string_view name) {
+  for (const ls::LanguageModel& model : ls::kLanguageModels) {
+    if (model.name == name) return model;
   }
-  return 0;
+  throw std::logic_error("a code page names a language that has no letter statistics");
 }
 
 [[nodiscard]] SingleBytePage make_page(TextEncoding encoding) {
@@ -228,11 +213,10 @@ struct SingleBytePage {
     }
     page.bytes[byte] = classify_unit(out[0]);
   }
-  const std::uint32_t mask = language_mask(encoding);
-  for (std::size_t n = 0; n < std::size(ls::kLanguageModels); ++n) {
-    if ((mask >> n & 1) == 0) continue;
+  for (const std::string_view language : encoding_info(encoding).languages) {
+    if (language.empty()) continue;
     LanguageIndex index;
-    index.model = &ls::kLanguageModels[n];
+    index.model = &language_model(language);
     index.plausible_bits_per_letter = plausible_bits_per_letter(*index.model);
     for (unsigned byte = 0; byte < 256; ++byte) {
       const ByteClass& c = page.bytes[byte];
@@ -240,14 +224,16 @@ struct SingleBytePage {
     }
     page.languages.push_back(index);
   }
-  if (page.languages.size() > kMaxLanguages) throw std::logic_error("a code page serves too many languages");
+  // With no language its text would cost nothing, better than any real one.
+  if (page.languages.empty())
+    throw std::logic_error("detection proposes a code page that serves no language");
   return page;
 }
 
 struct SingleBytePages {
   std::vector<SingleBytePage> pages;
   SingleBytePages() {
-    for (const TextEncoding encoding : kLegacyEncodings) {
+    for (const TextEncoding encoding : legacy_encodings()) {
       if (is_single_byte(encoding)) pages.push_back(make_page(encoding));
     }
   }
@@ -671,24 +657,35 @@ struct CharacterCost {
 }
 
 [[nodiscard]] CharacterCost cjk_cost(TextEncoding encoding, unsigned lead, unsigned trail) noexcept {
-  switch (encoding) {
-    case TextEncoding::gb18030:
+  switch (encoding_info(encoding).layout) {
+    case MultiByteLayout::gb18030:
       return gb18030_cost(lead, trail);
-    case TextEncoding::big5:
+    case MultiByteLayout::big5:
       return big5_cost(lead, trail);
-    case TextEncoding::shift_jis:
+    case MultiByteLayout::shift_jis:
       return shift_jis_cost(lead, trail);
-    default:
+    case MultiByteLayout::euc_kr:
       return euc_kr_cost(lead, trail);
+    case MultiByteLayout::none:
+      break;
   }
+  return {kControlBits, 1, false};
 }
 
 // The most that real text costs per character in a CJK page, with room to
 // spare: GB2312 text stays near 12 bits, Big5 near 15 (fewer classes), kana
 // and Hangul near 10; another page's bytes paired up cost more.
 [[nodiscard]] double plausible_bits_per_character(TextEncoding encoding) noexcept {
-  if (encoding == TextEncoding::gb18030) return 13;
-  if (encoding == TextEncoding::big5) return 16;
+  switch (encoding_info(encoding).layout) {
+    case MultiByteLayout::gb18030:
+      return 13;
+    case MultiByteLayout::big5:
+      return 16;
+    case MultiByteLayout::shift_jis:
+    case MultiByteLayout::euc_kr:
+    case MultiByteLayout::none:
+      break;
+  }
   return 12.5;
 }
 
@@ -991,7 +988,7 @@ struct Scored {
 void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
                            const ByteHistogram& counts, std::vector<Scored>& scored, bool& reads_sample) {
   std::vector<Scored> multi_byte;
-  for (const TextEncoding encoding : kLegacyEncodings) {
+  for (const TextEncoding encoding : legacy_encodings()) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
       const std::size_t undefined = undefined_bytes(*page, counts);
       if (undefined <= kStrayBytes)
@@ -1024,7 +1021,7 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
 
 void add_mixed_candidates(const Sample& sample, const std::vector<KeptRuns>& kept,
                           const ByteHistogram& run_counts, std::vector<Scored>& scored) {
-  for (const TextEncoding encoding : kLegacyEncodings) {
+  for (const TextEncoding encoding : legacy_encodings()) {
     const SingleBytePage* page = single_byte_page(encoding);
     if (page == nullptr) continue;
     const std::size_t undefined = undefined_bytes(*page, run_counts);
@@ -1093,7 +1090,8 @@ struct Context {
 // The margin of `rival` over `best` on the words they read differently.
 [[nodiscard]] double apart_on_differences(const Scored& best, const Scored& rival, const Context& context) {
   return context.differing_bits(rival, best) - context.differing_bits(best, rival) +
-         prior_bits(rival.candidate.encoding) - prior_bits(best.candidate.encoding);
+         encoding_info(rival.candidate.encoding).prior_bits -
+         encoding_info(best.candidate.encoding).prior_bits;
 }
 
 // Sure needs words, a text that reads like one of the page's languages, and a
@@ -1182,7 +1180,7 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   const Texts& texts = context.texts;
   Detection detection;
   for (auto& s : scored) {
-    s.bits += prior_bits(s.candidate.encoding);
+    s.bits += encoding_info(s.candidate.encoding).prior_bits;
     texts.read(s);
   }
   std::stable_sort(scored.begin(), scored.end(),

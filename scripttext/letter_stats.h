@@ -1,12 +1,11 @@
 #pragma once
-// Letter statistics of the languages that each legacy code page serves, made
-// by scripts/make_letter_stats.py from Debian's hunspell word lists.
+// Letter statistics of the languages that the legacy code pages serve (the
+// registry names them), made by scripts/make_letter_stats.py from Debian's
+// hunspell word lists.
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-
-#include "scripttext/text_encoding.h"
 
 namespace scripttext::letter_stats {
 
@@ -23,13 +22,8 @@ struct LanguageModel {
   const std::uint8_t* pair_costs;
 };
 
-// Bit n set: kLanguageModels[n] is written in this code page.
-struct EncodingLanguages {
-  TextEncoding encoding;
-  std::uint32_t language_mask;
-};
-
-enum Script : std::uint8_t { kNoScript, kLatin, kCyrillic, kGreek, kHebrew, kArabic, kMark };
+// A mark (a combining vowel or tone mark) belongs to the word of any script.
+enum Script : std::uint8_t { kNoScript, kLatin, kCyrillic, kGreek, kHebrew, kArabic, kThai, kMark };
 enum Case : std::uint8_t { kUncased, kLower, kUpper };
 
 // A letter that a single-byte code page can give, sorted by code.

@@ -1,30 +1,18 @@
-// The multi-byte encodings by ICU, with the converters that match the
-// Windows code pages of the same names (54936, 950, 932, 949).
+// The multi-byte encodings by ICU, with the converters (named in the
+// registry) that match the Windows code pages of the same names.
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
 #include <memory>
+#include <string>
 
 #include "scripttext/errors.h"
 #include "scripttext/text_encoding_internal.h"
 
 namespace scripttext::detail {
 namespace {
-
-[[nodiscard]] const char* converter_name(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::gb18030:
-      return "gb18030";
-    case TextEncoding::big5:
-      return "windows-950-2000";
-    case TextEncoding::shift_jis:
-      return "ibm-943_P15A-2003";  // ICU's windows-31j
-    default:
-      return "windows-949-2000";
-  }
-}
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
@@ -64,7 +52,8 @@ void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
 // A converter that stops at the first sequence it cannot map.
 [[nodiscard]] Converter open_strict(TextEncoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(converter_name(encoding), &status));
+  const std::string name(encoding_info(encoding).icu_converter);
+  Converter converter(ucnv_open(name.c_str(), &status));
   // ICU's data is linked in: only memory can be short.
   if (U_FAILURE(status)) throw EInvalidOperation();
   const UConverterToUCallback callback =

@@ -11,27 +11,16 @@
 namespace scripttext::detail {
 namespace {
 
-// Wine has no table for code page 54936. GBK (936) is its two-byte part, so
-// there only the four-byte sequences are refused.
-[[nodiscard]] UINT gb18030_code_page() noexcept {
-  static const UINT page = [] {
+// Wine has no table for code page 54936 (gb18030). GBK (936) is its
+// two-byte part, so there only the four-byte sequences are refused.
+[[nodiscard]] UINT code_page(TextEncoding encoding) noexcept {
+  const UINT page = encoding_info(encoding).windows_code_page;
+  if (page != 54936) return page;
+  static const UINT gb18030 = [] {
     wchar_t unit;
     return MultiByteToWideChar(54936, MB_ERR_INVALID_CHARS, "a", 1, &unit, 1) == 1 ? 54936u : 936u;
   }();
-  return page;
-}
-
-[[nodiscard]] UINT code_page(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::gb18030:
-      return gb18030_code_page();
-    case TextEncoding::big5:
-      return 950;
-    case TextEncoding::shift_jis:
-      return 932;
-    default:
-      return 949;
-  }
+  return gb18030;
 }
 
 // The units written, or 0 when some sequence is faulty. `in` is never empty:

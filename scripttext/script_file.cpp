@@ -24,11 +24,12 @@ bool is_low_surrogate(char16_t unit) noexcept {
   return candidate.encoding == TextEncoding::utf8 && candidate.kind == EncodingCandidate::Kind::whole;
 }
 
+// Open reads a file as the candidate its user picked from a preview; only the
+// signature before UTF-8, which no pick would be read against, still outweighs it.
 [[nodiscard]] bool is_signed_utf8(std::string_view stream_bytes,
                                   const EncodingCandidate& candidate) noexcept {
   const std::size_t signature = GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
-  return signature > 0 && signature_may_overrule(candidate) &&
-         validate_utf8(stream_bytes.substr(signature)).ok();
+  return signature > 0 && may_be_overruled(candidate) && validate_utf8(stream_bytes.substr(signature)).ok();
 }
 
 [[nodiscard]] bool has_repair(const Detection& detection) noexcept {
@@ -105,25 +106,50 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text) {
 }
 
 std::size_t mark_size(std::string_view stream_bytes, const EncodingCandidate& candidate) noexcept {
-  switch (candidate.encoding) {
-    case TextEncoding::utf16le:
-      return stream_bytes.starts_with("\xFF\xFE") ? 2 : 0;
-    case TextEncoding::utf16be:
-      return stream_bytes.starts_with("\xFE\xFF") ? 2 : 0;
-    default:
-      return GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
-  }
+  if (candidate.encoding == TextEncoding::utf16le) return stream_bytes.starts_with("\xFF\xFE") ? 2 : 0;
+  if (candidate.encoding == TextEncoding::utf16be) return stream_bytes.starts_with("\xFE\xFF") ? 2 : 0;
+  return GetBufferEncoding(stream_bytes, TUTF8Encoding::UTF8());
 }
 
-bool signature_may_overrule(const EncodingCandidate& candidate) noexcept {
-  switch (candidate.encoding) {
-    case TextEncoding::utf8:
-    case TextEncoding::utf16le:
-    case TextEncoding::utf16be:
+bool may_be_overruled(const EncodingCandidate& candidate) noexcept {
+  const bool unicode = candidate.encoding == TextEncoding::utf8 ||
+                       candidate.encoding == TextEncoding::utf16le ||
+                       candidate.encoding == TextEncoding::utf16be;
+  switch (candidate.kind) {
+    case EncodingCandidate::Kind::whole:
+      return !unicode;
+    case EncodingCandidate::Kind::utf8_mixed:
+      return true;
+    case EncodingCandidate::Kind::utf8_repaired:
       return false;
-    default:
-      return candidate.kind == EncodingCandidate::Kind::whole;
   }
+  return false;
+}
+
+ScriptReading reading_for(const EncodingCandidate& requested, std::string_view first_bytes,
+                          Utf8Evidence utf8) noexcept {
+  if (!may_be_overruled(requested)) return {requested};
+  for (const TextEncoding utf16 : {TextEncoding::utf16le, TextEncoding::utf16be}) {
+    const EncodingCandidate candidate{utf16};
+    if (mark_size(first_bytes, candidate) > 0) return {candidate, ReadReason::utf16_mark};
+  }
+  const EncodingCandidate plain_utf8{};
+  // UTF-8+page keeps all that is UTF-8: a file that is UTF-8 throughout is plain UTF-8.
+  if (requested.kind == EncodingCandidate::Kind::utf8_mixed)
+    return utf8 == Utf8Evidence::ill_formed ? ScriptReading{requested}
+                                            : ScriptReading{plain_utf8, ReadReason::same_text};
+  const bool signed_file = GetBufferEncoding(first_bytes, TUTF8Encoding::UTF8()) > 0;
+  switch (utf8) {
+    case Utf8Evidence::ascii:
+      // Read either way, ASCII is the same text, and a signature is skipped in every encoding.
+      return signed_file ? ScriptReading{plain_utf8, ReadReason::same_text} : ScriptReading{requested};
+    case Utf8Evidence::beyond_ascii:
+      return {plain_utf8, signed_file ? ReadReason::utf8_signature : ReadReason::valid_utf8};
+    case Utf8Evidence::ill_formed:
+      // UTF-8 faults are then what the user is told of: the signature vouches for UTF-8.
+      return signed_file ? ScriptReading{plain_utf8, ReadReason::utf8_signature} : ScriptReading{requested};
+  }
+  return {requested};
 }
 
 std::size_t find_nul(std::string_view text, const EncodingCandidate& candidate) noexcept {

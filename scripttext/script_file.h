@@ -80,11 +80,38 @@ void write_utf8_text(ByteSink& stream, std::u16string_view text);
 [[nodiscard]] std::size_t mark_size(std::string_view stream_bytes,
                                     const EncodingCandidate& candidate) noexcept;
 
-// Whether a file that starts with the UTF-8 signature and is well-formed UTF-8
-// after it is read as UTF-8 although `candidate` was asked for: true for every
-// legacy encoding of a whole file. A script recoded once, and read again in
-// its old code page, is then never encoded twice.
-[[nodiscard]] bool signature_may_overrule(const EncodingCandidate& candidate) noexcept;
+// What a file is read as when a caller asks for `requested`, and why it is
+// something else. Its own bytes say more than a code page named for a whole
+// folder: a UTF-16 byte-order mark, the UTF-8 signature, or well-formed UTF-8
+// beyond ASCII (which a legacy text almost never is) overrule a legacy page,
+// so that a file already in Unicode is never encoded a second time. A reading
+// that would give the same text (ASCII, or UTF-8 read as UTF-8+page) is
+// taken as plain UTF-8 or as asked, without a word.
+enum class ReadReason : std::uint8_t {
+  as_asked,
+  same_text,       // read as plain UTF-8, which gives what was asked for
+  utf16_mark,      // it starts with a UTF-16 byte-order mark
+  utf8_signature,  // it starts with the UTF-8 signature
+  valid_utf8,      // it is well-formed UTF-8 and holds more than ASCII
+};
+
+struct ScriptReading {
+  EncodingCandidate encoding;
+  ReadReason reason = ReadReason::as_asked;
+};
+
+// The bytes after a UTF-8 signature, if there is one, as UTF-8.
+enum class Utf8Evidence : std::uint8_t { ascii, beyond_ascii, ill_formed };
+
+// Whether a file's bytes may overrule `requested`: a legacy page for the whole
+// file, or UTF-8 with runs in one (UTF-8+page). UTF-8, UTF-16 and the repair
+// of text encoded twice are read as asked.
+[[nodiscard]] bool may_be_overruled(const EncodingCandidate& requested) noexcept;
+
+// The rule itself, on the file's first bytes (at least its first three) and
+// what the whole of it is as UTF-8.
+[[nodiscard]] ScriptReading reading_for(const EncodingCandidate& requested, std::string_view first_bytes,
+                                        Utf8Evidence utf8) noexcept;
 
 // No script holds U+0000: text that does is binary data. In every encoding a
 // script is read in, U+0000 is the byte 0x00 and nothing else, or in UTF-16

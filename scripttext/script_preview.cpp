@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "scripttext/encoding_registry.h"
 #include "scripttext/text_encoding.h"
 
 namespace scripttext {
@@ -121,6 +122,22 @@ std::u16string preview_text(std::string_view bytes, const EncodingCandidate& can
   }
   if (preview.more) text.append(u"\r\n").append(kCut);
   return text;
+}
+
+std::vector<EncodingCandidate> offered_candidates(std::string_view bytes,
+                                                  std::vector<EncodingCandidate> detected) {
+  std::vector<char16_t> scratch(max_decoded_units(bytes.size()));
+  const std::size_t count = detected.size();
+  for (const EncodingInfo& row : encoding_registry()) {
+    if (row.kind == EncodingKind::utf16) continue;
+    const EncodingCandidate candidate{row.id, EncodingCandidate::Kind::whole, 0};
+    const bool listed = std::any_of(detected.begin(), detected.begin() + static_cast<std::ptrdiff_t>(count),
+                                    [&](const EncodingCandidate& c) {
+                                      return c.kind == candidate.kind && c.encoding == candidate.encoding;
+                                    });
+    if (!listed && decode_candidate(candidate, bytes, scratch.data()).ok()) detected.push_back(candidate);
+  }
+  return detected;
 }
 
 }  // namespace scripttext

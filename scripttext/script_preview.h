@@ -38,4 +38,11 @@ struct Preview {
 // lines were left out.
 [[nodiscard]] std::u16string preview_text(std::string_view bytes, const EncodingCandidate& candidate);
 
+// What the question offers: detection's candidates as they come, then every
+// other encoding that reads the whole file, in the registry's order, so that
+// a page detection never proposes (ISO-8859-5, ...) can still be chosen.
+// UTF-16 only ever comes with its mark, which detection sees.
+[[nodiscard]] std::vector<EncodingCandidate> offered_candidates(std::string_view bytes,
+                                                                std::vector<EncodingCandidate> detected);
+
 }  // namespace scripttext

@@ -95,9 +95,20 @@ class PositionSink final : public ByteSink {
   TextPositionCounter counter_;
 };
 
-class DiscardingSink final : public ByteSink {
+// Whether a target form's text, after its signature, holds more than ASCII.
+class BeyondAsciiSink final : public ByteSink {
  public:
-  void write(std::string_view /*bytes*/) override {}
+  void write(std::string_view bytes) override {
+    const std::size_t skipped = std::min(bytes.size(), signature_left_);
+    signature_left_ -= skipped;
+    if (!beyond_ascii_)
+      beyond_ascii_ = std::ranges::any_of(bytes.substr(skipped), [](char c) { return (c & 0x80) != 0; });
+  }
+  [[nodiscard]] bool beyond_ascii() const noexcept { return beyond_ascii_; }
+
+ private:
+  std::size_t signature_left_ = signature().size();
+  bool beyond_ascii_ = false;
 };
 
 }  // namespace
@@ -162,8 +173,7 @@ struct ScriptRecoder::Buffers {
 ScriptRecoder::ScriptRecoder(std::size_t piece_bytes) : buffers_(std::make_unique<Buffers>(piece_bytes)) {}
 ScriptRecoder::~ScriptRecoder() = default;
 
-bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandidate& requested) {
-  const EncodingCandidate encoding = read_as(source, requested);
+bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding) {
   if (!is_plain_utf8(encoding)) return false;
   Utf8CrlfStreamNormalizer normalizer;
   std::string_view chunk = buffers_->read(source);
@@ -179,8 +189,7 @@ bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandid
   return !normalizer.changed();
 }
 
-void ScriptRecoder::recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& requested) {
-  const EncodingCandidate encoding = read_as(source, requested);
+void ScriptRecoder::recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& encoding) {
   if (const auto stop = recode_until_fault(source, target, encoding, refuse_nul_))
     stop_at(source, encoding, *stop);
 }
@@ -191,15 +200,18 @@ void ScriptRecoder::stop_at(ScriptSource& source, const EncodingCandidate& encod
   throw EEncodingError(source.name(), std::move(fault));
 }
 
-EncodingCandidate ScriptRecoder::read_as(ScriptSource& source, const EncodingCandidate& requested) {
-  if (!signature_may_overrule(requested)) return requested;
-  const bool signed_file = GetBufferEncoding(buffers_->read(source), TUTF8Encoding::UTF8()) > 0;
+ScriptReading ScriptRecoder::read_as(ScriptSource& source, const EncodingCandidate& requested) {
+  if (!may_be_overruled(requested)) return {requested};
+  char first[kLongestMark];
+  const std::string_view first_bytes(first, source.read(first, sizeof first));
   source.restart();
-  if (!signed_file) return requested;
-  DiscardingSink nowhere;
-  const bool utf8 = !recode_utf8(source, nowhere, false).has_value();
+  BeyondAsciiSink text;
+  const bool utf8 = !recode_utf8(source, text, false).has_value();
   source.restart();
-  return utf8 ? EncodingCandidate{TextEncoding::utf8, EncodingCandidate::Kind::whole, 0} : requested;
+  const Utf8Evidence evidence = !utf8                 ? Utf8Evidence::ill_formed
+                                : text.beyond_ascii() ? Utf8Evidence::beyond_ascii
+                                                      : Utf8Evidence::ascii;
+  return reading_for(requested, first_bytes, evidence);
 }
 
 EncodingFault ScriptRecoder::locate_fault(ScriptSource& source, const EncodingCandidate& encoding,

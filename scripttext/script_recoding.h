@@ -13,6 +13,7 @@
 #include "scripttext/detect_encoding.h"
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
+#include "scripttext/script_file.h"
 
 namespace scripttext {
 
@@ -78,17 +79,16 @@ class ScriptRecoder {
   // the encoding takes the text as it is.
   void refuse_nul(bool refuse) noexcept { refuse_nul_ = refuse; }
 
-  // Whether the target form of the source is the source itself, read up to
-  // the first byte that recoding would change. Only a UTF-8 source is looked
-  // at: one in any other encoding is taken to change, although ASCII after a
-  // signature would come back the same, and nor is one that holds a refused
-  // NUL: recoding it says whether a fault comes first. Raises EEncodingError
-  // for a fault before that byte.
+  // Whether the target form of the source, read as `encoding`, is the source
+  // itself, read up to the first byte that recoding would change. Only a
+  // UTF-8 source is looked at: one in any other encoding is taken to change,
+  // and nor is one that holds a refused NUL: recoding it says whether a fault
+  // comes first. Raises EEncodingError for a fault before that byte.
   [[nodiscard]] bool is_in_target_form(ScriptSource& source, const EncodingCandidate& encoding);
 
-  // Writes the target form of the whole source into `target`, as it is
-  // decoded. Raises EEncodingError at the first fault (EBinaryData when that
-  // is a refused NUL), once `target` has had
+  // Writes the target form of the whole source, read as `encoding`, into
+  // `target`, as it is decoded. Raises EEncodingError at the first fault
+  // (EBinaryData when that is a refused NUL), once `target` has had
   // everything before it: nothing of the target may be kept until this
   // returns (ReplacementFile keeps nothing before commit()).
   void recode(ScriptSource& source, ByteSink& target, const EncodingCandidate& encoding);
@@ -98,9 +98,11 @@ class ScriptRecoder {
   [[nodiscard]] EncodingFault locate_fault(ScriptSource& source, const EncodingCandidate& encoding,
                                            std::uint64_t byte_offset);
 
-  // What the source is read as when `requested` is asked for: see
-  // signature_may_overrule. Leaves the source at its start.
-  [[nodiscard]] EncodingCandidate read_as(ScriptSource& source, const EncodingCandidate& requested);
+  // What the source is read as when `requested` is asked for, and why (see
+  // reading_for). Only when the request may be overruled is the source read:
+  // its first bytes, and then as UTF-8 up to its first fault, which in a
+  // legacy file comes early. Leaves the source at its start.
+  [[nodiscard]] ScriptReading read_as(ScriptSource& source, const EncodingCandidate& requested);
 
  private:
   struct Buffers;

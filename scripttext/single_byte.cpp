@@ -16,8 +16,6 @@
 namespace scripttext::detail {
 namespace {
 
-#include "scripttext/code_page_tables.inc"
-
 // The table as two planes of 128 bytes, the low and the high byte of each
 // character, as the vector loops look them up.
 struct Planes {
@@ -455,35 +453,6 @@ struct Kernel {
 #endif  // QV_X86_SIMD
 
 }  // namespace
-
-const UpperHalf& upper_half(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::windows_1250:
-      return windows_1250_upper;
-    case TextEncoding::windows_1251:
-      return windows_1251_upper;
-    case TextEncoding::windows_1252:
-      return windows_1252_upper;
-    case TextEncoding::windows_1253:
-      return windows_1253_upper;
-    case TextEncoding::windows_1254:
-      return windows_1254_upper;
-    case TextEncoding::windows_1255:
-      return windows_1255_upper;
-    case TextEncoding::windows_1256:
-      return windows_1256_upper;
-    case TextEncoding::windows_1257:
-      return windows_1257_upper;
-    case TextEncoding::windows_1258:
-      return windows_1258_upper;
-    case TextEncoding::koi8_r:
-      return koi8_r_upper;
-    case TextEncoding::koi8_u:
-      return koi8_u_upper;
-    default:
-      return ibm866_upper;
-  }
-}
 
 // The codec path chosen for UTF-8 chooses here too, so that tests and
 // benchmarks pick one path for both.

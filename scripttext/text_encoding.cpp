@@ -2,150 +2,21 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <vector>
 
+#include "scripttext/encoding_registry.h"
 #include "scripttext/text_encoding_internal.h"
 
 namespace scripttext {
 namespace {
 
-constexpr std::array kAllEncodings = {
-    TextEncoding::utf8,         TextEncoding::utf16le,      TextEncoding::utf16be,
-    TextEncoding::windows_1250, TextEncoding::windows_1251, TextEncoding::windows_1252,
-    TextEncoding::windows_1253, TextEncoding::windows_1254, TextEncoding::windows_1255,
-    TextEncoding::windows_1256, TextEncoding::windows_1257, TextEncoding::windows_1258,
-    TextEncoding::koi8_r,       TextEncoding::koi8_u,       TextEncoding::ibm866,
-    TextEncoding::gb18030,      TextEncoding::big5,         TextEncoding::shift_jis,
-    TextEncoding::euc_kr,
-};
-
-struct Label {
-  std::string_view label;
-  TextEncoding encoding;
-};
-
-// The WHATWG labels of our encodings, then the aliases that tools and people
-// commonly write. The windows-125x family is matched by pattern instead.
-constexpr Label kLabels[] = {
-    // UTF-8
-    {"unicode-1-1-utf-8", TextEncoding::utf8},
-    {"unicode11utf8", TextEncoding::utf8},
-    {"unicode20utf8", TextEncoding::utf8},
-    {"utf-8", TextEncoding::utf8},
-    {"utf8", TextEncoding::utf8},
-    {"x-unicode20utf8", TextEncoding::utf8},
-    {"utf_8", TextEncoding::utf8},
-    {"cp65001", TextEncoding::utf8},
-    // UTF-16
-    {"csunicode", TextEncoding::utf16le},
-    {"iso-10646-ucs-2", TextEncoding::utf16le},
-    {"ucs-2", TextEncoding::utf16le},
-    {"unicode", TextEncoding::utf16le},
-    {"unicodefeff", TextEncoding::utf16le},
-    {"utf-16", TextEncoding::utf16le},
-    {"utf-16le", TextEncoding::utf16le},
-    {"utf16le", TextEncoding::utf16le},
-    {"utf_16le", TextEncoding::utf16le},
-    {"unicodefffe", TextEncoding::utf16be},
-    {"utf-16be", TextEncoding::utf16be},
-    {"utf16be", TextEncoding::utf16be},
-    {"utf_16be", TextEncoding::utf16be},
-    // windows-1252 also answers to Latin-1 and ASCII
-    {"ansi_x3.4-1968", TextEncoding::windows_1252},
-    {"ascii", TextEncoding::windows_1252},
-    {"cp819", TextEncoding::windows_1252},
-    {"csisolatin1", TextEncoding::windows_1252},
-    {"ibm819", TextEncoding::windows_1252},
-    {"iso-8859-1", TextEncoding::windows_1252},
-    {"iso-ir-100", TextEncoding::windows_1252},
-    {"iso8859-1", TextEncoding::windows_1252},
-    {"iso88591", TextEncoding::windows_1252},
-    {"iso_8859-1", TextEncoding::windows_1252},
-    {"iso_8859-1:1987", TextEncoding::windows_1252},
-    {"l1", TextEncoding::windows_1252},
-    {"latin1", TextEncoding::windows_1252},
-    {"us-ascii", TextEncoding::windows_1252},
-    // windows-1254 also answers to Latin-5
-    {"csisolatin5", TextEncoding::windows_1254},
-    {"iso-8859-9", TextEncoding::windows_1254},
-    {"iso-ir-148", TextEncoding::windows_1254},
-    {"iso8859-9", TextEncoding::windows_1254},
-    {"iso88599", TextEncoding::windows_1254},
-    {"iso_8859-9", TextEncoding::windows_1254},
-    {"iso_8859-9:1989", TextEncoding::windows_1254},
-    {"l5", TextEncoding::windows_1254},
-    {"latin5", TextEncoding::windows_1254},
-    // KOI8
-    {"cskoi8r", TextEncoding::koi8_r},
-    {"koi", TextEncoding::koi8_r},
-    {"koi8", TextEncoding::koi8_r},
-    {"koi8-r", TextEncoding::koi8_r},
-    {"koi8_r", TextEncoding::koi8_r},
-    {"koi8r", TextEncoding::koi8_r},
-    {"koi8-ru", TextEncoding::koi8_u},
-    {"koi8-u", TextEncoding::koi8_u},
-    {"koi8_u", TextEncoding::koi8_u},
-    {"koi8u", TextEncoding::koi8_u},
-    // IBM866
-    {"866", TextEncoding::ibm866},
-    {"cp866", TextEncoding::ibm866},
-    {"csibm866", TextEncoding::ibm866},
-    {"ibm866", TextEncoding::ibm866},
-    {"ibm-866", TextEncoding::ibm866},
-    {"dos-866", TextEncoding::ibm866},
-    // GBK is the two-byte part of gb18030
-    {"chinese", TextEncoding::gb18030},
-    {"csgb2312", TextEncoding::gb18030},
-    {"csiso58gb231280", TextEncoding::gb18030},
-    {"gb2312", TextEncoding::gb18030},
-    {"gb_2312", TextEncoding::gb18030},
-    {"gb_2312-80", TextEncoding::gb18030},
-    {"gbk", TextEncoding::gb18030},
-    {"iso-ir-58", TextEncoding::gb18030},
-    {"x-gbk", TextEncoding::gb18030},
-    {"gb18030", TextEncoding::gb18030},
-    {"gb-18030", TextEncoding::gb18030},
-    {"cp936", TextEncoding::gb18030},
-    {"ms936", TextEncoding::gb18030},
-    {"windows-936", TextEncoding::gb18030},
-    {"cp54936", TextEncoding::gb18030},
-    // Big5
-    {"big5", TextEncoding::big5},
-    {"big5-hkscs", TextEncoding::big5},
-    {"cn-big5", TextEncoding::big5},
-    {"csbig5", TextEncoding::big5},
-    {"x-x-big5", TextEncoding::big5},
-    {"cp950", TextEncoding::big5},
-    {"ms950", TextEncoding::big5},
-    {"windows-950", TextEncoding::big5},
-    // Shift_JIS
-    {"csshiftjis", TextEncoding::shift_jis},
-    {"ms932", TextEncoding::shift_jis},
-    {"ms_kanji", TextEncoding::shift_jis},
-    {"shift-jis", TextEncoding::shift_jis},
-    {"shift_jis", TextEncoding::shift_jis},
-    {"sjis", TextEncoding::shift_jis},
-    {"windows-31j", TextEncoding::shift_jis},
-    {"x-sjis", TextEncoding::shift_jis},
-    {"cp932", TextEncoding::shift_jis},
-    {"windows-932", TextEncoding::shift_jis},
-    // EUC-KR
-    {"cseuckr", TextEncoding::euc_kr},
-    {"csksc56011987", TextEncoding::euc_kr},
-    {"euc-kr", TextEncoding::euc_kr},
-    {"iso-ir-149", TextEncoding::euc_kr},
-    {"korean", TextEncoding::euc_kr},
-    {"ks_c_5601-1987", TextEncoding::euc_kr},
-    {"ks_c_5601-1989", TextEncoding::euc_kr},
-    {"ksc5601", TextEncoding::euc_kr},
-    {"ksc_5601", TextEncoding::euc_kr},
-    {"windows-949", TextEncoding::euc_kr},
-    {"euckr", TextEncoding::euc_kr},
-    {"euc_kr", TextEncoding::euc_kr},
-    {"cp949", TextEncoding::euc_kr},
-    {"ms949", TextEncoding::euc_kr},
-    {"uhc", TextEncoding::euc_kr},
-};
+// The enumerators in their order, as the registry lists them.
+constexpr auto kAllEncodings = [] {
+  std::array<TextEncoding, kEncodingCount> all{};
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = static_cast<TextEncoding>(k);
+  return all;
+}();
 
 [[nodiscard]] constexpr bool is_ascii_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -167,19 +38,33 @@ constexpr std::size_t kLongestLabel = 32;
   return std::string_view(buffer.data(), label.size());
 }
 
-// "windows-1251", "windows1251", "win-1251", "win1251", "cp1251", "x-cp1251",
-// "ms-1251", "ms1251" and "1251", for 1250 to 1258.
-[[nodiscard]] std::optional<TextEncoding> windows_code_page(std::string_view label) noexcept {
-  constexpr std::string_view kPrefixes[] = {"windows-", "windows", "win-", "win", "x-cp",
-                                            "cp",       "ms-",     "ms",   ""};
-  for (std::string_view prefix : kPrefixes) {
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view lower, std::string_view text) noexcept {
+  return lower.size() == text.size() &&
+         std::equal(lower.begin(), lower.end(), text.begin(), [](char l, char t) {
+           return l == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t);
+         });
+}
+
+// "cp1251", "win-1251", "windows1251", ... for a row that takes them.
+[[nodiscard]] bool is_windows_alias(const EncodingInfo& row, std::string_view label) noexcept {
+  if (!row.windows_aliases) return false;
+  for (const std::string_view prefix : kWindowsAliasPrefixes) {
     if (!label.starts_with(prefix)) continue;
     const std::string_view number = label.substr(prefix.size());
-    if (number.size() == 4 && number.starts_with("125") && number[3] >= '0' && number[3] <= '8') {
-      return static_cast<TextEncoding>(static_cast<int>(TextEncoding::windows_1250) + (number[3] - '0'));
+    unsigned page = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), page);
+    if (error == std::errc{} && end == number.data() + number.size() && !number.starts_with('0') &&
+        page == row.windows_code_page) {
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+[[nodiscard]] bool answers_to(const EncodingInfo& row, std::string_view label) noexcept {
+  if (equals_ignoring_ascii_case(label, row.name)) return true;
+  if (std::find(row.labels.begin(), row.labels.end(), label) != row.labels.end()) return true;
+  return is_windows_alias(row, label);
 }
 
 [[nodiscard]] DecodeResult decode_utf8(std::string_view in, char16_t* out) noexcept {
@@ -240,18 +125,19 @@ std::size_t spread_breaks_to_front(char16_t* out, std::size_t gap, std::size_t c
 
 std::size_t multi_byte_sequence_length(TextEncoding encoding, unsigned char lead,
                                        unsigned char second) noexcept {
-  switch (encoding) {
-    case TextEncoding::gb18030:
+  switch (encoding_info(encoding).layout) {
+    case MultiByteLayout::gb18030:
       if (lead < 0x81 || lead > 0xFE) return 1;
       return second >= 0x30 && second <= 0x39 ? 4 : 2;
-    case TextEncoding::shift_jis:
+    case MultiByteLayout::shift_jis:
       return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
-    case TextEncoding::big5:
-    case TextEncoding::euc_kr:
+    case MultiByteLayout::big5:
+    case MultiByteLayout::euc_kr:
       return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
-    default:
+    case MultiByteLayout::none:
       return 1;
   }
+  return 1;
 }
 
 }  // namespace detail
@@ -261,62 +147,21 @@ std::span<const TextEncoding> all_encodings() noexcept {
 }
 
 std::string_view encoding_name(TextEncoding encoding) noexcept {
-  switch (encoding) {
-    case TextEncoding::utf8:
-      return "UTF-8";
-    case TextEncoding::utf16le:
-      return "UTF-16LE";
-    case TextEncoding::utf16be:
-      return "UTF-16BE";
-    case TextEncoding::windows_1250:
-      return "windows-1250";
-    case TextEncoding::windows_1251:
-      return "windows-1251";
-    case TextEncoding::windows_1252:
-      return "windows-1252";
-    case TextEncoding::windows_1253:
-      return "windows-1253";
-    case TextEncoding::windows_1254:
-      return "windows-1254";
-    case TextEncoding::windows_1255:
-      return "windows-1255";
-    case TextEncoding::windows_1256:
-      return "windows-1256";
-    case TextEncoding::windows_1257:
-      return "windows-1257";
-    case TextEncoding::windows_1258:
-      return "windows-1258";
-    case TextEncoding::koi8_r:
-      return "KOI8-R";
-    case TextEncoding::koi8_u:
-      return "KOI8-U";
-    case TextEncoding::ibm866:
-      return "IBM866";
-    case TextEncoding::gb18030:
-      return "gb18030";
-    case TextEncoding::big5:
-      return "Big5";
-    case TextEncoding::shift_jis:
-      return "Shift_JIS";
-    case TextEncoding::euc_kr:
-      return "EUC-KR";
-  }
-  return "unknown";
+  return encoding_info(encoding).name;
 }
 
 std::optional<TextEncoding> encoding_from_label(std::string_view label) noexcept {
   std::array<char, kLongestLabel> buffer{};
   const std::optional<std::string_view> key = normalized_label(label, buffer);
-  if (!key) return std::nullopt;
-  if (const std::optional<TextEncoding> windows = windows_code_page(*key)) return windows;
-  for (const Label& known : kLabels) {
-    if (known.label == *key) return known.encoding;
+  if (!key || key->empty()) return std::nullopt;
+  for (const EncodingInfo& row : encoding_registry()) {
+    if (answers_to(row, *key)) return row.id;
   }
   return std::nullopt;
 }
 
 bool is_single_byte(TextEncoding encoding) noexcept {
-  return encoding >= TextEncoding::windows_1250 && encoding <= TextEncoding::ibm866;
+  return encoding_info(encoding).kind == EncodingKind::single_byte;
 }
 
 std::string_view to_string(DecodeFault fault) noexcept {
@@ -336,21 +181,18 @@ std::string_view to_string(DecodeFault fault) noexcept {
 }
 
 DecodeResult decode_to_utf16_crlf(TextEncoding encoding, std::string_view in, char16_t* out) {
-  switch (encoding) {
-    case TextEncoding::utf8:
+  const EncodingInfo& row = encoding_info(encoding);
+  switch (row.kind) {
+    case EncodingKind::utf8:
       return decode_utf8(in, out);
-    case TextEncoding::utf16le:
-      return decode_utf16<false>(in, out);
-    case TextEncoding::utf16be:
-      return decode_utf16<true>(in, out);
-    case TextEncoding::gb18030:
-    case TextEncoding::big5:
-    case TextEncoding::shift_jis:
-    case TextEncoding::euc_kr:
+    case EncodingKind::utf16:
+      return encoding == TextEncoding::utf16be ? decode_utf16<true>(in, out) : decode_utf16<false>(in, out);
+    case EncodingKind::single_byte:
+      return detail::decode_single_byte(*row.upper_half, in, out);
+    case EncodingKind::multi_byte:
       return detail::decode_multi_byte(encoding, in, out);
-    default:
-      return detail::decode_single_byte(detail::upper_half(encoding), in, out);
   }
+  return {DecodeFault::invalid_sequence, 0};
 }
 
 TextPosition locate_position(TextEncoding encoding, std::string_view in, std::size_t byte_offset) {

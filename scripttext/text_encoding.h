@@ -27,24 +27,35 @@ enum class TextEncoding : std::uint8_t {
   windows_1256,
   windows_1257,
   windows_1258,
+  windows_874,
   koi8_r,
   koi8_u,
   ibm866,
+  iso_8859_1,
+  iso_8859_2,
+  iso_8859_4,
+  iso_8859_5,
+  iso_8859_7,
+  iso_8859_9,
+  iso_8859_13,
+  iso_8859_15,
   gb18030,  // GBK is its two-byte part: one decoder serves both
   big5,
   shift_jis,
-  euc_kr,
+  euc_kr,  // keep last, or move kEncodingCount with it
 };
+// What each one is, and its row, is in encoding_registry.h.
+inline constexpr std::size_t kEncodingCount = static_cast<std::size_t>(TextEncoding::euc_kr) + 1;
 
 // Every encoding, in the order above.
 [[nodiscard]] std::span<const TextEncoding> all_encodings() noexcept;
 
-// The WHATWG name: "UTF-8", "windows-1251", "KOI8-R", "IBM866", "gb18030",
-// "Big5", "Shift_JIS", "EUC-KR", "UTF-16LE", "UTF-16BE".
+// The WHATWG name: "UTF-8", "windows-1251", "KOI8-R", "IBM866", "ISO-8859-5",
+// "gb18030", "Big5", "Shift_JIS", "EUC-KR", "UTF-16LE", "UTF-16BE".
 [[nodiscard]] std::string_view encoding_name(TextEncoding encoding) noexcept;
 
 // A WHATWG label or a common alias ("cp1251", "win-1251", "windows1251",
-// "gbk", "sjis", "cp866", ...): ASCII case and surrounding ASCII spaces do not
+// "gbk", "sjis", "cp866", "latin2", ...): ASCII case and surrounding ASCII spaces do not
 // matter. Nothing for an unknown label.
 [[nodiscard]] std::optional<TextEncoding> encoding_from_label(std::string_view label) noexcept;
 

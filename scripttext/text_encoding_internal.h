@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scripttext/encoding_registry.h"
 #include "scripttext/text_encoding.h"
 
 namespace scripttext::detail {
@@ -39,11 +40,6 @@ class CrlfWriter {
 // at its start with CR LF breaks. The writes never overtake the reads, because
 // each unit gives at most two. Returns the units written.
 [[nodiscard]] std::size_t spread_breaks_to_front(char16_t* out, std::size_t gap, std::size_t count) noexcept;
-
-// Bytes 0x80..0xFF of a single-byte page; kUndefinedUnit where the page has none.
-using UpperHalf = std::array<char16_t, 128>;
-inline constexpr char16_t kUndefinedUnit = 0xFFFF;
-[[nodiscard]] const UpperHalf& upper_half(TextEncoding encoding) noexcept;
 
 [[nodiscard]] DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in,
                                               char16_t* out) noexcept;

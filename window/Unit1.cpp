@@ -50,7 +50,10 @@ void open_script(TForm1& form, const UnicodeString& file_name) {
   const scripttext::ScriptOpening opening = scripttext::examine_script_bytes(bytes.view());
   std::optional<scripttext::EncodingCandidate> encoding = opening.at_once;
   if (!encoding && opening.detection.candidates.empty()) encoding = scripttext::EncodingCandidate{};
-  if (!encoding) encoding = ask_encoding(form, bytes.view(), opening.detection.candidates);
+  if (!encoding) {
+    encoding = ask_encoding(form, bytes.view(),
+                            scripttext::offered_candidates(bytes.view(), opening.detection.candidates));
+  }
   if (!encoding) return;
   form.Memo1->Lines->LoadFromStream(bytes.view(), *encoding, file_name);
 }

@@ -492,6 +492,96 @@ TEST(Cli, FromTakesAliasesAndTheFormsOfMixedAndRepairedText) {
             recoded_by_the_core(encoding_fixture("double-encoded-windows-1251.expected")));
 }
 
+// register_plugin("Привет") and a line break, in each of the encodings below.
+constexpr std::u16string_view kPrivetLine = u"register_plugin(\"Привет\")";
+
+std::string utf16_bytes(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// A folder of scripts in many encodings, recoded from the one code page that
+// the legacy ones are in: those in Unicode are read as what they are, each
+// with a warning that says why and how to force the page.
+TEST(Cli, FromALegacyPageReadsScriptsInUnicodeAsWhatTheyAre) {
+  TempFolder folder;
+  const std::string utf8_line = utf8_from_utf16(kPrivetLine);
+  const std::pair<std::string, std::string> files[] = {
+      {"ascii.sma", "new x\n"},
+      {"cp1251.sma", "register_plugin(\"\xCF\xF0\xE8\xE2\xE5\xF2\")\n"},
+      {"signed.sma", "\xEF\xBB\xBF" + utf8_line + "\n"},
+      {"utf16be.sma", utf16_bytes(std::u16string(kPrivetLine) + u"\n", true)},
+      {"utf16le.sma", utf16_bytes(std::u16string(kPrivetLine) + u"\r\n", false)},
+      {"utf8.sma", utf8_line + "\n"},
+  };
+  fs::create_directories(folder / "t");
+  for (const auto& [name, bytes] : files) write_bytes(folder / "t" / name, bytes);
+  const CliRun run = run_cli({"--from", "windows-1251", utf8_name(folder / "t")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto warning = [&](const std::string& name, const std::string& read_as, const std::string& why) {
+    return utf8_name((folder / "t" / name).make_preferred()) + ": warning: read as " + read_as +
+           ", not windows-1251: " + why + "; to read it as windows-1251, use --from 'windows-1251!'\n";
+  };
+  EXPECT_EQ(run.err, warning("signed.sma", "UTF-8", "it starts with a UTF-8 signature") +
+                         warning("utf16be.sma", "UTF-16BE", "it starts with a UTF-16 byte-order mark") +
+                         warning("utf16le.sma", "UTF-16LE", "it starts with a UTF-16 byte-order mark") +
+                         warning("utf8.sma", "UTF-8", "it is valid UTF-8"));
+  EXPECT_EQ(run.summary, "6 recoded, 0 already in form, 0 failed\n");
+  EXPECT_EQ(read_bytes(folder / "t/ascii.sma"), "\xEF\xBB\xBFnew x\r\n");
+  for (const auto& [name, bytes] : files) {
+    if (name == "ascii.sma") continue;
+    EXPECT_EQ(read_bytes(folder / "t" / name), "\xEF\xBB\xBF" + utf8_line + "\r\n") << name;
+  }
+
+  // Run again over the tree it recoded, it finds every file in form and says nothing.
+  const CliRun again = run_cli({"--from", "windows-1251", utf8_name(folder / "t")});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.summary, "0 recoded, 6 already in form, 0 failed\n");
+
+  // Forced, the page is what a file is read as, whatever it looks like.
+  write_bytes(folder / "utf8.sma", utf8_line + "\n");
+  const CliRun forced = run_cli({"--from", "windows-1251!", utf8_name(folder / "utf8.sma")});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.err, "");
+  EXPECT_EQ(read_bytes(folder / "utf8.sma"),
+            "\xEF\xBB\xBF" +
+                utf8_from_utf16(LoadFromStream(utf8_line + "\n", {TextEncoding::windows_1251}, "s.sma")));
+  EXPECT_NE(read_bytes(folder / "utf8.sma").find("(\"\xD0\xA0\xD1\x9F"), std::string::npos);  // "Рџ"
+}
+
+// UTF-8+page keeps what is UTF-8: a file that is UTF-8 throughout is plain
+// UTF-8, in form when it is, and left as it was.
+TEST(Cli, FromUtf8AndAPageLeavesAFileInFormAsItIs) {
+  TempFolder folder;
+  const std::string in_form = "\xEF\xBB\xBF// caf\xC3\xA9\r\n";
+  write_bytes(folder / "in-form.sma", in_form);
+  const fs::file_time_type old_time =
+      fs::last_write_time(folder / "in-form.sma") - std::chrono::hours(24 * 1000);
+  fs::last_write_time(folder / "in-form.sma", old_time);
+  const CliRun check =
+      run_cli({"--check", "--from", "UTF-8+windows-1252", utf8_name(folder / "in-form.sma")});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out + check.err, "");
+  EXPECT_EQ(check.summary, "1 in form, 0 would be recoded, 0 failed\n");
+
+  write_bytes(folder / "mixed.sma", "// caf\xC3\xA9 caf\xE9\n");
+  const CliRun run = run_cli({"-v", "--from", "UTF-8+windows-1252", utf8_name(folder / "in-form.sma"),
+                              utf8_name(folder / "mixed.sma")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, utf8_name(folder / "in-form.sma") + ": already in form (CRLF 1, LF 0, CR 0)\n" +
+                         utf8_name(folder / "mixed.sma") +
+                         ": recoded from UTF-8+windows-1252 (CRLF 0, LF 1, CR 0)\n");
+  EXPECT_EQ(read_bytes(folder / "in-form.sma"), in_form);
+  EXPECT_EQ(fs::last_write_time(folder / "in-form.sma"), old_time);
+  EXPECT_EQ(read_bytes(folder / "mixed.sma"), "\xEF\xBB\xBF// caf\xC3\xA9 caf\xC3\xA9\r\n");
+}
+
 struct Refusal {
   std::vector<std::string> options;
   std::string fixture;
@@ -947,6 +1037,8 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--from", "auto", "--from=cp1251", "a.sma"},
       {"--from", "utf-32", "a.sma"},
       {"--from=UTF-8+", "a.sma"},
+      {"--from", "auto!", "a.sma"},
+      {"--from", "!", "a.sma"},
       {"--output=", "a.sma", "b.sma"},
       {"a.sma", "--output="},
       {"a.sma", "-o", ""},
@@ -994,9 +1086,9 @@ TEST(Cli, HelpNamesEveryOptionWithExamplesAndVersionBothWays) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [OPTIONS] PATH...\n")) << help.out;
   for (const std::string option :
-       {"-o, --output FILE", "-f, --from ENC", "--list-encodings", "-e, --ext LIST", "-c, --check",
-        "-n, --dry-run", "--json", "-q, --quiet", "-v, --verbose", "-j, --jobs N", "-k, --keep-date",
-        "-h, --help", "-V, --version"}) {
+       {"-o, --output FILE", "-f, --from ENC", "-f, --from ENC!", "--list-encodings", "-e, --ext LIST",
+        "-c, --check", "-n, --dry-run", "--json", "-q, --quiet", "-v, --verbose", "-j, --jobs N",
+        "-k, --keep-date", "-h, --help", "-V, --version"}) {
     EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
   }
   EXPECT_NE(help.out.find("\nExamples:\n  quorvane-cli "), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   std::string expected;
   for (const Sample& sample : samples()) {
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + sample.json +
-                ",\"warnings\":[],\"error\":null,\"skipped\":null}\n";
+                ",\"warnings\":[],\"error\":null,\"skipped\":null,\"sure\":null,\"candidates\":[]}\n";
   }
   const std::string lines = run.out;
   ASSERT_TRUE(lines.starts_with(expected)) << lines;
@@ -158,7 +159,9 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
       "\"size_after\":null,\"reasons\":[],\"warnings\":[],\"error\":{\"message\":\"not UTF-8 "
       "(byte 0xE9 at offset 6); it looks like windows-1252";
   EXPECT_TRUE(lines.substr(expected.size()).starts_with(bad)) << lines;
-  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]},\"skipped\":null}\n"),
+  // The refusal's hint comes from detection, which the object gives too.
+  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]},\"skipped\":null,\"sure\":false,"
+                       "\"candidates\":[{\"name\":\"windows-1252\",\"sure\":false}"),
             std::string::npos)
       << lines;
   const std::string missing =
@@ -181,7 +184,7 @@ TEST_F(Report, JsonOfARealRunGivesWhatWasWritten) {
     std::string json = sample.json;
     if (json.starts_with("\"status\":\"would_recode\"")) json.replace(10, 12, "recoded");
     expected += "{\"type\":\"file\",\"path\":" + json_text(at(sample.name)) + "," + json +
-                ",\"warnings\":[],\"error\":null,\"skipped\":null}\n";
+                ",\"warnings\":[],\"error\":null,\"skipped\":null,\"sure\":null,\"candidates\":[]}\n";
   }
   expected +=
       "{\"type\":\"summary\",\"recoded\":4,\"would_recode\":0,\"in_form\":1,\"failed\":0,\"unreadable\":0,"
@@ -258,6 +261,40 @@ TEST(ReportEncodings, ReasonsAndCountsOfFilesReadInOtherEncodings) {
                     R"("size_after":19,"reasons":["not UTF-8","no signature","LF line breaks"])"),
       std::string::npos)
       << json.out;
+}
+
+// Under --from auto each file object says what detection made of it: sure or
+// not, and its candidates best first, only the first of a sure one sure.
+TEST(ReportDetection, JsonGivesDetectionsCandidatesAndWhetherItIsSure) {
+  TempFolder folder;
+  // Russian words in windows-1251, enough of them for detection to be sure.
+  write_bytes(folder / "a-sure.sma",
+              "// \xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xEF\xEB\xE0\xE3\xE8\xED \xE4\xEB\xFF "
+              "\xF1\xE5\xF0\xE2\xE5\xF0\xE0 \xE8 \xE5\xE3\xEE \xE8\xE3\xF0\xEE\xEA\xEE\xE2.\r\n");
+  // Two letters: Cyrillic, Greek or Chinese alike.
+  write_bytes(folder / "b-unsure.sma", "x = \"\xC4\xE5\"\r\n");
+  write_bytes(folder / "c-utf8.sma", "// caf\xC3\xA9\r\n");
+  const CliRun run = run_cli({"--json", "-n", "--from", "auto", utf8_name(folder / "a-sure.sma"),
+                              utf8_name(folder / "b-unsure.sma"), utf8_name(folder / "c-utf8.sma")});
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> split;
+    std::istringstream stream(run.out);
+    for (std::string line; std::getline(stream, line);) split.push_back(line);
+    return split;
+  }();
+  ASSERT_EQ(lines.size(), 4U) << run.out;
+  const auto detection_of = [](const std::string& line) { return line.substr(line.find(",\"sure\":")); };
+  EXPECT_TRUE(detection_of(lines[0]).starts_with(
+      R"(,"sure":true,"candidates":[{"name":"windows-1251","sure":true},{"name":")"))
+      << lines[0];
+  EXPECT_EQ(detection_of(lines[0]).find(R"("sure":true)", detection_of(lines[0]).find('}')),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"("status":"failed")"), std::string::npos) << lines[1];
+  EXPECT_TRUE(detection_of(lines[1]).starts_with(R"(,"sure":false,"candidates":[{"name":")")) << lines[1];
+  EXPECT_EQ(detection_of(lines[1]).find(R"("sure":true)"), std::string::npos) << lines[1];
+  EXPECT_NE(detection_of(lines[1]).find(R"(},{"name":")"), std::string::npos) << lines[1];
+  EXPECT_EQ(detection_of(lines[2]), R"(,"sure":true,"candidates":[{"name":"UTF-8","sure":true}]})");
 }
 
 // Standard input to standard output, on every system: the test gives an empty

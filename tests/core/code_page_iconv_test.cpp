@@ -1,5 +1,8 @@
 // Every byte of every single-byte code page decodes as the system's iconv
 // decodes it: to the same character, or to a fault where iconv refuses it.
+// The one exception by design: bytes 0x80..0x9F of the ISO-8859 pages, which
+// iconv reads as C1 controls, are refused, since no script holds a C1 control
+// and such a byte means the file is in a Windows page.
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -17,35 +20,6 @@ using encoding_test::fault;
 using encoding_test::text;
 using scripttext::DecodeFault;
 using scripttext::TextEncoding;
-
-const char* iconv_name(TextEncoding encoding) {
-  switch (encoding) {
-    case TextEncoding::windows_1250:
-      return "CP1250";
-    case TextEncoding::windows_1251:
-      return "CP1251";
-    case TextEncoding::windows_1252:
-      return "CP1252";
-    case TextEncoding::windows_1253:
-      return "CP1253";
-    case TextEncoding::windows_1254:
-      return "CP1254";
-    case TextEncoding::windows_1255:
-      return "CP1255";
-    case TextEncoding::windows_1256:
-      return "CP1256";
-    case TextEncoding::windows_1257:
-      return "CP1257";
-    case TextEncoding::windows_1258:
-      return "CP1258";
-    case TextEncoding::koi8_r:
-      return "KOI8-R";
-    case TextEncoding::koi8_u:
-      return "KOI8-U";
-    default:
-      return "IBM866";
-  }
-}
 
 class Iconv {
  public:
@@ -84,12 +58,15 @@ class Iconv {
 TEST(CodePagesAgainstIconv, EveryByteOfEveryPageDecodesAsIconvDecodesIt) {
   for (const TextEncoding encoding : scripttext::all_encodings()) {
     if (!scripttext::is_single_byte(encoding)) continue;
-    Iconv system(iconv_name(encoding));
+    const std::string name(scripttext::encoding_name(encoding));
+    Iconv system(name.c_str());
+    const bool refuses_c1 = name.starts_with("ISO-8859-");
     ASSERT_TRUE(system.valid()) << encoding;
     for (unsigned value = 0; value < 256; ++value) {
       const auto byte = static_cast<unsigned char>(value);
       const std::string in(1, static_cast<char>(byte));
-      const std::optional<char16_t> expected = system.decode_byte(byte);
+      const std::optional<char16_t> expected =
+          refuses_c1 && byte >= 0x80 && byte < 0xA0 ? std::nullopt : system.decode_byte(byte);
       if (byte == '\r' || byte == '\n') {
         ASSERT_EQ(expected, static_cast<char16_t>(byte)) << encoding;
         EXPECT_EQ(decode(encoding, in), text(u"\r\n")) << encoding;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scripttext/encoding_registry.h"
 #include "tests/core/text_encoding_support.h"
 
 namespace {
@@ -159,10 +160,7 @@ TEST(DetectEncoding, SnippetsInEachCodePageComeFirstAndAreSureWithTenLettersOrMo
 
 TEST(DetectEncoding, FixtureInEachCodePageIsDetectedAndDecodesToItsText) {
   for (const TextEncoding encoding : scripttext::all_encodings()) {
-    if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf16le ||
-        encoding == TextEncoding::utf16be) {
-      continue;
-    }
+    if (scripttext::encoding_info(encoding).detection_order == 0) continue;
     const std::string name(scripttext::encoding_name(encoding));
     const std::string bytes = read_fixture(name + ".sma");
     const Detection detection = detect_encoding(bytes);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,33 @@ TEST(ScriptPreview, Utf16IsReadWholeBeforeItsLinesArePicked) {
   EXPECT_EQ(scripttext::preview_text(bytes, EncodingCandidate{TextEncoding::utf16le}), u"2: П");
   EXPECT_EQ(scripttext::preview_text(bytes.substr(0, 5), EncodingCandidate{TextEncoding::utf16le}),
             u"1: (не читается в этой кодировке)");
+}
+
+std::vector<std::string> names_of(const std::vector<EncodingCandidate>& candidates) {
+  std::vector<std::string> names;
+  names.reserve(candidates.size());
+  for (const EncodingCandidate& candidate : candidates)
+    names.push_back(scripttext::candidate_name(candidate));
+  return names;
+}
+
+// Detection's candidates keep their places; after them come the pages that
+// read the whole file, each once, and none that stops on some byte.
+TEST(OfferedCandidates, AddEveryOtherPageThatReadsTheFileAfterDetections) {
+  const std::string cyrillic = "// \xB0\xD0 \x98";  // ISO-8859-5 "Аа", then a byte it lacks
+  const std::vector<EncodingCandidate> detected = {{TextEncoding::koi8_r}, {TextEncoding::windows_1252}};
+  const std::vector<std::string> offered = names_of(scripttext::offered_candidates(cyrillic, detected));
+  ASSERT_GE(offered.size(), 3u);
+  EXPECT_EQ(offered[0], "KOI8-R");
+  EXPECT_EQ(offered[1], "windows-1252");
+  const auto count = [&](std::string_view name) { return std::count(offered.begin(), offered.end(), name); };
+  EXPECT_EQ(count("KOI8-R"), 1);
+  EXPECT_EQ(count("IBM866"), 1);
+  for (const std::string_view refused : {"ISO-8859-5", "windows-1251", "UTF-8", "UTF-16LE", "UTF-16BE"}) {
+    EXPECT_EQ(count(refused), 0) << refused;
+  }
+  const std::vector<std::string> iso = names_of(scripttext::offered_candidates("// \xB0\xD0", {}));
+  EXPECT_EQ(std::count(iso.begin(), iso.end(), "ISO-8859-5"), 1);
 }
 
 }  // namespace

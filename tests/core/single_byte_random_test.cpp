@@ -20,7 +20,7 @@ using scripttext::TextEncoding;
 
 // Each byte by its table entry, then each CR LF, lone CR and lone LF as CR LF.
 Decoded decode_reference(TextEncoding encoding, std::string_view in) {
-  const scripttext::detail::UpperHalf& table = scripttext::detail::upper_half(encoding);
+  const scripttext::UpperHalf& table = *scripttext::encoding_info(encoding).upper_half;
   std::u16string out;
   for (std::size_t k = 0; k < in.size(); ++k) {
     const auto byte = static_cast<unsigned char>(in[k]);
@@ -29,7 +29,7 @@ Decoded decode_reference(TextEncoding encoding, std::string_view in) {
       if (byte == '\r' && k + 1 < in.size() && in[k + 1] == '\n') ++k;
     } else if (byte < 0x80) {
       out += static_cast<char16_t>(byte);
-    } else if (table[byte - 0x80] == scripttext::detail::kUndefinedUnit) {
+    } else if (table[byte - 0x80] == scripttext::kUndefinedUnit) {
       return encoding_test::fault(DecodeFault::undefined_byte, k);
     } else {
       out += table[byte - 0x80];
@@ -41,10 +41,9 @@ Decoded decode_reference(TextEncoding encoding, std::string_view in) {
 class CodePageText {
  public:
   CodePageText(TextEncoding encoding, std::uint32_t seed) : random_(seed) {
-    const scripttext::detail::UpperHalf& table = scripttext::detail::upper_half(encoding);
+    const scripttext::UpperHalf& table = *scripttext::encoding_info(encoding).upper_half;
     for (unsigned k = 0; k < 128; ++k) {
-      (table[k] == scripttext::detail::kUndefinedUnit ? undefined_ : letters_)
-          .push_back(static_cast<char>(0x80 + k));
+      (table[k] == scripttext::kUndefinedUnit ? undefined_ : letters_).push_back(static_cast<char>(0x80 + k));
     }
   }
 

@@ -221,21 +221,109 @@ TEST(ScriptRecoding, MarkedMixedAndRepairedFilesGiveWhatLoadingAndSavingGive) {
   }
 }
 
-// Read again in its old code page, a recoded script comes back as it is; a
-// signature before text that is not UTF-8 is only skipped.
-TEST(ScriptRecoding, ASignatureBeforeUtf8OutweighsTheCodePageAskedFor) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\xEF\xBB\xBF\xD0\xAF\n", "\xEF\xBB\xBF\xD0\xAF\r\n"},
-      {"\xEF\xBB\xBF\xCF\n", "\xEF\xBB\xBF\xD0\x9F\r\n"},
-      {"\xD0\xAF", "\xEF\xBB\xBF\xD0\xA0\xD0\x87"},
+constexpr EncodingCandidate kMixed1252{TextEncoding::windows_1252, EncodingCandidate::Kind::utf8_mixed};
+constexpr EncodingCandidate kRepaired1251{TextEncoding::windows_1251, EncodingCandidate::Kind::utf8_repaired};
+
+struct ReadingCase {
+  std::string what;
+  std::string bytes;
+  EncodingCandidate requested;
+  ScriptReading reading;
+};
+
+// "Привет" in UTF-8, which a code page would read as other letters.
+std::string privet_utf8() {
+  return "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+}
+
+std::vector<ReadingCase> reading_cases() {
+  const ScriptReading utf8_same{kUtf8, ReadReason::same_text};
+  return {
+      {"valid UTF-8 beyond ASCII", "// " + privet_utf8() + "\n", kCp1251, {kUtf8, ReadReason::valid_utf8}},
+      {"in a multi-byte page too", privet_utf8(), kShiftJis, {kUtf8, ReadReason::valid_utf8}},
+      {"valid UTF-8 across many pieces",
+       std::string(40, 'x') + privet_utf8(),
+       kGb18030,
+       {kUtf8, ReadReason::valid_utf8}},
+      {"signed UTF-8", "\xEF\xBB\xBF\xD0\xAF\n", kCp1251, {kUtf8, ReadReason::utf8_signature}},
+      {"signed, not UTF-8 after it: its UTF-8 fault is what counts",
+       "\xEF\xBB\xBF\xCF\n",
+       kCp1251,
+       {kUtf8, ReadReason::utf8_signature}},
+      {"signed ASCII reads the same either way", "\xEF\xBB\xBFx\r", kCp1251, utf8_same},
+      {"UTF-16LE mark",
+       "\xFF\xFE" + utf16(u"// Привет\r\n", false),
+       kCp1251,
+       {kUtf16le, ReadReason::utf16_mark}},
+      {"UTF-16BE mark",
+       "\xFE\xFF" + utf16(u"// Привет\r\n", true),
+       kBig5,
+       {kUtf16be, ReadReason::utf16_mark}},
+      {"a real windows-1251 script", "// \xCF\xF0\xE8\xE2\xE5\xF2\n", kCp1251, {kCp1251}},
+      {"UTF-8 until a stray byte late in the file",
+       privet_utf8() + std::string(40, 'x') + "\xCF",
+       kCp1251,
+       {kCp1251}},
+      {"ASCII", "new x\r\n", kCp1251, {kCp1251}},
+      {"nothing", "", kCp1251, {kCp1251}},
+      {"a cut signature", "\xEF\xBB", kCp1251, {kCp1251}},
+      {"UTF-8 throughout, asked for as UTF-8+page", "\xEF\xBB\xBF" + privet_utf8(), kMixed1252, utf8_same},
+      {"ASCII asked for as UTF-8+page", "x\n", kMixed1252, utf8_same},
+      {"UTF-8 with a windows-1252 run", "caf\xC3\xA9 caf\xE9", kMixed1252, {kMixed1252}},
+      {"UTF-16 asked for as UTF-8+page",
+       "\xFF\xFE" + utf16(u"é", false),
+       kMixed1252,
+       {kUtf16le, ReadReason::utf16_mark}},
+      {"UTF-8 asked for: as asked", "\xFF\xFE" + utf16(u"a", false), kUtf8, {kUtf8}},
+      {"UTF-16 asked for: as asked", privet_utf8(), kUtf16be, {kUtf16be}},
+      {"a repair asked for: as asked", privet_utf8(), kRepaired1251, {kRepaired1251}},
   };
-  for (const auto& [bytes, target] : cases) {
-    for (const std::size_t piece : {3, 64}) {
-      SCOPED_TRACE(testing::PrintToString(bytes) + " in " + std::to_string(piece) + "-byte pieces");
-      EXPECT_EQ(streamed(bytes, kCp1251, piece), (Recoded{target, std::nullopt}));
-      EXPECT_EQ(loaded_and_saved(bytes, kCp1251), (Recoded{target, std::nullopt}));
+}
+
+// A file's own bytes outweigh a legacy page asked for, so that a folder of
+// files in many encodings is safe to recode from one page; however the file is
+// cut into pieces, the whole of it decides.
+TEST(ScriptReadingRule, AMarkOrValidUtf8OutweighsALegacyPageAskedFor) {
+  for (const ReadingCase& c : reading_cases()) {
+    for (const std::size_t piece : {3, 5, 1 << 20}) {
+      SCOPED_TRACE(c.what + " in " + std::to_string(piece) + "-byte pieces");
+      ScriptRecoder recoder(piece);
+      MemorySource source(c.bytes, "s.sma");
+      const ScriptReading reading = recoder.read_as(source, c.requested);
+      EXPECT_EQ(candidate_name(reading.encoding), candidate_name(c.reading.encoding));
+      EXPECT_EQ(reading.reason, c.reading.reason);
+      char first = 0;
+      EXPECT_EQ(source.read(&first, 1), c.bytes.empty() ? 0U : 1U);  // left at its start
+      EXPECT_EQ(first, c.bytes.empty() ? '\0' : c.bytes.front());
     }
   }
+}
+
+// What the reading gives, recoded in pieces.
+Recoded read_and_recoded(std::string_view bytes, const EncodingCandidate& requested) {
+  ScriptRecoder recoder(3);
+  MemorySource source(bytes, "s.sma");
+  return streamed(bytes, recoder.read_as(source, requested).encoding, 3);
+}
+
+// Read again in its old code page, a recoded script comes back as it is, and
+// a script in Unicode is never taken for a code page's letters.
+TEST(ScriptReadingRule, ScriptsInUnicodeComeOutAsTheirOwnText) {
+  const std::string target = "\xEF\xBB\xBF// " + privet_utf8() + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF// " + privet_utf8() + "\r\n", target},
+      {"// " + privet_utf8() + "\n", target},
+      {"\xFF\xFE" + utf16(u"// Привет\n", false), target},
+      {"\xFE\xFF" + utf16(u"// Привет\r", true), target},
+      {"// \xCF\xF0\xE8\xE2\xE5\xF2\n", target},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_EQ(read_and_recoded(bytes, kCp1251), (Recoded{expected, std::nullopt}));
+  }
+  // A signature vouches for UTF-8: a byte that is not is a UTF-8 fault.
+  EXPECT_EQ(read_and_recoded("\xEF\xBB\xBF\xD0\xAF\xCF\n", kCp1251),
+            (Recoded{{}, EncodingFault{"UTF-8", 5, {1, 2}, 0xCF}}));
 }
 
 struct TargetForm {
@@ -263,16 +351,24 @@ TEST(ScriptRecoding, OnlyUtf8WithTheSignatureAndCrLfIsInTheTargetForm) {
       {"\xEF\xBB\xBF"
        "\xD0\xAF\r\n",
        kCp1251, true},
+      // UTF-8 throughout is plain UTF-8 when UTF-8+page is asked for.
       {"\xEF\xBB\xBF"
-       "\xCF\r\n",
-       kCp1251, false},
+       "\xD0\xAF\r\n",
+       kMixed1252, true},
+      {"\xEF\xBB\xBF"
+       "caf\xC3\xA9 caf\xE9\r\n",
+       kMixed1252, false},
+      {"\xEF\xBB\xBF"
+       "a\r\n",
+       kUtf16le, false},
   };
   for (const TargetForm& c : cases) {
     for (const std::size_t piece : {3, 64}) {
       SCOPED_TRACE(testing::PrintToString(c.bytes) + " in " + std::to_string(piece) + "-byte pieces");
       ScriptRecoder recoder(piece);
       MemorySource source(c.bytes, "s.sma");
-      EXPECT_EQ(recoder.is_in_target_form(source, c.encoding), c.in_target_form);
+      EXPECT_EQ(recoder.is_in_target_form(source, recoder.read_as(source, c.encoding).encoding),
+                c.in_target_form);
     }
   }
 }

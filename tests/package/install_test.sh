@@ -68,6 +68,8 @@ complete_words() {
 [[ $(complete_words quorvane-cli --ch) == --check ]] || fail "no --check for quorvane-cli --ch<TAB>"
 offered=$(complete_words quorvane-cli --from windows-125)
 grep -qx windows-1251 <<<"$offered" || fail "--from windows-125<TAB> offers: $offered"
+offered=$(complete_words quorvane-cli --from 'windows-125!')
+grep -qx 'windows-1251!' <<<"$offered" || fail "--from windows-125!<TAB> offers: $offered"
 [[ $(complete_words quorvane-cli -f au) == auto ]] || fail "no auto for -f au<TAB>"
 touch "$scratch/plugin.sma"
 [[ $(complete_words quorvane-cli "$scratch/plu") == "$scratch/plugin.sma" ]] || fail "no file name for a path"

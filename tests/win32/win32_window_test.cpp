@@ -781,6 +781,23 @@ TEST_F(Win32Window, OpenAsksAboutALegacyFileAndReadsItAsChosen) {
   EXPECT_EQ(QueuedDialogAnswers(), 0u);
 }
 
+// Detection never proposes an ISO page; the question lists it after its
+// candidates, since it reads the file.
+TEST_F(Win32Window, OpenOffersAPageThatDetectionLeavesOut) {
+  const std::string bytes = fixture("ISO-8859-5.sma");
+  const auto offered =
+      scripttext::offered_candidates(bytes, scripttext::examine_script_bytes(bytes).detection.candidates);
+  const auto chosen = std::find_if(offered.begin(), offered.end(), [](const auto& candidate) {
+    return candidate.encoding == scripttext::TextEncoding::iso_8859_5;
+  });
+  ASSERT_NE(chosen, offered.end());
+  QueueDialogAnswer({true, u16(file_with("cyrillic.sma", bytes))});
+  QueueDialogAnswer(encoding_answer(true, int(chosen - offered.begin())));
+  click(Form1->Button1);
+  EXPECT_EQ(lines().Text(), expected_text("ISO-8859-5.expected"));
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(Win32Window, OpenReadsUtf16WithoutAQuestion) {
   DialogDriver no_dialog({[](HWND shown) {
     ADD_FAILURE() << "a question was asked";

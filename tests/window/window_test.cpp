@@ -51,10 +51,13 @@ QString editor_text_of(const QByteArray& utf8) {
   return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 }
 
-// The candidates that the window offers for a file's bytes, best first.
+// The candidates that the window offers for a file's bytes: detection's, best
+// first, then the other encodings that read it; none when it does not ask.
 std::vector<scripttext::EncodingCandidate> candidates_for(const QByteArray& bytes) {
-  return scripttext::examine_script_bytes(std::string_view(bytes.constData(), std::size_t(bytes.size())))
-      .detection.candidates;
+  const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
+  const scripttext::ScriptOpening opening = scripttext::examine_script_bytes(view);
+  if (opening.at_once || opening.detection.candidates.empty()) return {};
+  return scripttext::offered_candidates(view, opening.detection.candidates);
 }
 
 // The preview as the dialog's editor gives it back: LF between lines.
@@ -458,6 +461,9 @@ void WindowTest::legacyFileOpensInTheChosenEncoding_data() {
   QTest::newRow("windows-1252") << "windows-1252";
   QTest::newRow("KOI8-R") << "KOI8-R";
   QTest::newRow("gb18030") << "gb18030";
+  QTest::newRow("windows-874") << "windows-874";
+  // Never proposed by detection, but offered since it reads the file.
+  QTest::newRow("ISO-8859-5") << "ISO-8859-5";
 }
 
 // The encoding is picked in the list, whichever place detection gave it, and
