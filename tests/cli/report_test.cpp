@@ -160,8 +160,9 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
       "(byte 0xE9 at offset 6); it looks like windows-1252";
   EXPECT_TRUE(lines.substr(expected.size()).starts_with(bad)) << lines;
   // The refusal's hint comes from detection, which the object gives too.
-  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]},\"skipped\":null,\"sure\":false,"
-                       "\"candidates\":[{\"name\":\"windows-1252\",\"sure\":false}"),
+  EXPECT_NE(lines.find("\"line\":2,\"column\":4,\"byte\":6,\"samples\":[]},\"skipped\":null,\"sure\":true,"
+                       "\"candidates\":[{\"name\":\"windows-1252\",\"sure\":true},{\"name\":\"windows-1250\","
+                       "\"sure\":false}"),
             std::string::npos)
       << lines;
   const std::string missing =

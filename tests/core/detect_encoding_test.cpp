@@ -275,9 +275,10 @@ TEST(DetectEncoding, WhatIsNoWordIsNeverSure) {
   EXPECT_TRUE(reads_as(detect_encoding(banner), 0, TextEncoding::windows_1252, banner));
 }
 
-TEST(DetectEncoding, TextThatReadsLikeNoLanguageOfThePageIsNeverSureOfIt) {
+TEST(DetectEncoding, ThaiIsReadAsThaiAndNeverSurelyAsCyrillic) {
   // Thai in windows-874: windows-1251 reads its bytes as Cyrillic letters in
-  // words, far ahead of KOI8 and the like, but as no language's words.
+  // words, far ahead of KOI8 and the like, but as no language's words, and
+  // GB18030 and Big5 pair them up as Han characters.
   const std::string thai =
       "// "
       "\xC2\xD4\xB9\xB4\xD5\xB5\xE9\xCD\xB9\xC3\xD1\xBA\xCA\xD9\xE8\xE0\xAB\xD4\xC3\xEC\xBF\xE0\xC7\xCD\xC3"
@@ -286,6 +287,8 @@ TEST(DetectEncoding, TextThatReadsLikeNoLanguageOfThePageIsNeverSureOfIt) {
   const Detection detection = detect_encoding(thai);
   EXPECT_FALSE(detection.sure && reads_as(detection, 0, TextEncoding::windows_1251, thai))
       << names(detection);
+  EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_874, thai)) << names(detection);
+  EXPECT_TRUE(detection.sure) << names(detection);
 }
 
 TEST(DetectEncoding, AStrayByteThatRulesOutThePageMakesNoOtherSure) {
