@@ -41,6 +41,8 @@ constexpr double kHopelessBits = 9;
 constexpr std::size_t kShownReadings = 3;
 // Rivals closer than this are compared on the words they read differently.
 constexpr double kComparedApartBits = 64;
+// A page this far behind the best is scored no further.
+constexpr double kGiveUpBits = 128;
 // A page that leaves at most this many bytes of a file undefined still
 // competes: one stray byte must not make another page sure.
 constexpr std::size_t kStrayBytes = 2;
@@ -725,11 +727,15 @@ struct CharacterCost {
   return score;
 }
 
+// Scoring stops once the page is `give_up` bits in: so far behind, only its
+// place among the hopeless is left to learn.
 [[nodiscard]] Score score_single_byte(const SingleBytePage& page, const Sample& sample,
-                                      const std::vector<KeptRuns>* kept) {
+                                      const std::vector<KeptRuns>* kept,
+                                      double give_up = std::numeric_limits<double>::infinity()) {
   WordScorer scorer(page);
   for (std::size_t n = 0; n < sample.lines.size(); ++n) {
     scorer.line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
+    if (scorer.result().bits > give_up) break;
   }
   return scorer.result();
 }
@@ -945,12 +951,19 @@ struct Scored {
   std::size_t language = 0;   // see Score
 };
 
+// `best` is the best score so far, in bits.
 [[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
                                  const Sample& sample, const std::vector<KeptRuns>* kept,
-                                 std::size_t undefined) {
-  const Score score = score_single_byte(page, sample, kept);
+                                 std::size_t undefined, double best) {
+  const Score score = score_single_byte(page, sample, kept, best + kGiveUpBits);
   return {{page.encoding, kind, 0}, score.bits,     score.letters,    score.plausible,
           score.bits_per_letter,    undefined == 0, std::uint64_t{0}, score.language};
+}
+
+[[nodiscard]] double best_bits(const std::vector<Scored>& scored) noexcept {
+  double best = std::numeric_limits<double>::infinity();
+  for (const Scored& s : scored) best = std::min(best, s.bits);
+  return best;
 }
 
 [[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
@@ -991,8 +1004,10 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
   for (const TextEncoding encoding : legacy_encodings()) {
     if (const SingleBytePage* page = single_byte_page(encoding)) {
       const std::size_t undefined = undefined_bytes(*page, counts);
-      if (undefined <= kStrayBytes)
-        scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined));
+      if (undefined <= kStrayBytes) {
+        scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined,
+                                     best_bits(scored)));
+      }
     } else if (const Score score = score_cjk(encoding, sample);
                score.well_formed && sample_decodes(encoding, sample)) {
       multi_byte.push_back(
@@ -1025,8 +1040,10 @@ void add_mixed_candidates(const Sample& sample, const std::vector<KeptRuns>& kep
     const SingleBytePage* page = single_byte_page(encoding);
     if (page == nullptr) continue;
     const std::size_t undefined = undefined_bytes(*page, run_counts);
-    if (undefined <= kStrayBytes)
-      scored.push_back(scored_page(*page, EncodingCandidate::Kind::utf8_mixed, sample, &kept, undefined));
+    if (undefined <= kStrayBytes) {
+      scored.push_back(scored_page(*page, EncodingCandidate::Kind::utf8_mixed, sample, &kept, undefined,
+                                   best_bits(scored)));
+    }
   }
 }
 
