@@ -322,7 +322,6 @@ struct Score {
   // Whether those words cost, per letter, what real text in one of the
   // page's languages costs: another page's text costs far more.
   bool plausible = true;
-  double bits_per_letter = 0;
   bool well_formed = true;   // no byte pair that the page's layout rules out
   std::size_t language = 0;  // the one of the page's languages that reads it best
 };
@@ -413,16 +412,14 @@ class WordScorer {
   [[nodiscard]] Score result() const {
     const std::size_t count = page_.languages.size();
     const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
-    double per_letter = std::numeric_limits<double>::infinity();
     bool plausible = false;
     for (std::size_t n = 0; n < count && evidence_letters_ > 0; ++n) {
       const double bits = evidence_units_[n] / kUnitsPerBit / evidence_letters_;
-      per_letter = std::min(per_letter, bits);
       plausible = plausible || bits <= page_.languages[n].plausible_bits_per_letter;
     }
     const auto language = static_cast<std::size_t>(
         count == 0 ? 0 : std::min_element(totals_.begin(), totals_.begin() + count) - totals_.begin());
-    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, per_letter, true, language};
+    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, true, language};
   }
 
   // The cost in the language given, of what counts.
@@ -722,8 +719,8 @@ struct CharacterCost {
       ++characters;
     }
   }
-  score.bits_per_letter = characters == 0 ? 0 : score.bits / static_cast<double>(characters);
-  score.plausible = score.bits_per_letter <= plausible_bits_per_character(encoding);
+  const double per_character = characters == 0 ? 0 : score.bits / static_cast<double>(characters);
+  score.plausible = per_character <= plausible_bits_per_character(encoding);
   return score;
 }
 
@@ -943,7 +940,6 @@ struct Scored {
   double bits = 0;
   int letters = 0;
   bool plausible = true;
-  double bits_per_letter = 0;
   // False for a page that leaves a stray byte or two of the file undefined:
   // no candidate, but maybe what the author used, so a rival all the same.
   bool decodes = true;
@@ -956,8 +952,8 @@ struct Scored {
                                  const Sample& sample, const std::vector<KeptRuns>* kept,
                                  std::size_t undefined, double best) {
   const Score score = score_single_byte(page, sample, kept, best + kGiveUpBits);
-  return {{page.encoding, kind, 0}, score.bits,     score.letters,    score.plausible,
-          score.bits_per_letter,    undefined == 0, std::uint64_t{0}, score.language};
+  return {{page.encoding, kind, 0}, score.bits, score.letters, score.plausible,
+          undefined == 0,           0,          score.language};
 }
 
 [[nodiscard]] double best_bits(const std::vector<Scored>& scored) noexcept {
