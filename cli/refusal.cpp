@@ -124,14 +124,22 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
   return samples;
 }
 
+// Whether naming `candidate` would be overruled by the file's own signature or
+// mark, so that only forcing it ("ENC!") reads the file so.
+[[nodiscard]] bool overruled(const EncodingCandidate& candidate, std::string_view bytes) {
+  return reading_for(candidate, bytes, utf8_evidence(bytes)).reason != ReadReason::as_asked;
+}
+
 [[nodiscard]] std::string hint(std::string_view bytes, const Detection& detection, TextPosition fault,
                                bool detecting, std::vector<std::string>& samples) {
   if (detection.candidates.empty()) return "; no known encoding reads it as text";
   const std::string first = candidate_name(detection.candidates.front());
+  const bool forced = overruled(detection.candidates.front(), bytes);
+  const std::string first_argument = as_argument(forced ? first + "!" : first);
   if (detection.sure || detection.all_agree) {
     return "; it looks like " + first +
            (detection.sure ? " (sure)" : " (every candidate reads it the same)") +
-           "; to recode it, use --from " + as_argument(first) + (detecting ? "" : " or --from auto");
+           "; to recode it, use --from " + first_argument + (detecting ? "" : " or --from auto");
   }
   const std::vector<EncodingCandidate> shown(
       detection.candidates.begin(),
@@ -139,8 +147,9 @@ constexpr std::size_t kUnitsBeforeDifference = 24;
           static_cast<std::ptrdiff_t>(std::min(kShownCandidates, detection.candidates.size())));
   std::vector<std::string> names(shown.size());
   std::ranges::transform(shown, names.begin(), candidate_name);
-  const std::string advice = shown.size() == 1 ? "use --from " + as_argument(first) + " if this reads right"
-                                               : "use --from with the one that reads it right";
+  const std::string advice = shown.size() == 1 ? "use --from " + first_argument + " if this reads right"
+                             : forced ? "use --from with the one that reads it right, and a ! after it"
+                                      : "use --from with the one that reads it right";
   samples = sample_lines(bytes, shown, fault);
   return "; it may be " + listed(names) + " (not sure); to recode it, " + advice +
          (samples.empty() ? "" : ":");

@@ -126,6 +126,13 @@ bool may_be_overruled(const EncodingCandidate& candidate) noexcept {
   return false;
 }
 
+Utf8Evidence utf8_evidence(std::string_view whole_file) noexcept {
+  const std::string_view text = whole_file.substr(GetBufferEncoding(whole_file, TUTF8Encoding::UTF8()));
+  if (!validate_utf8(text).ok()) return Utf8Evidence::ill_formed;
+  const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? Utf8Evidence::ascii : Utf8Evidence::beyond_ascii;
+}
+
 ScriptReading reading_for(const EncodingCandidate& requested, std::string_view first_bytes,
                           Utf8Evidence utf8) noexcept {
   if (!may_be_overruled(requested)) return {requested};

@@ -103,6 +103,9 @@ struct ScriptReading {
 // The bytes after a UTF-8 signature, if there is one, as UTF-8.
 enum class Utf8Evidence : std::uint8_t { ascii, beyond_ascii, ill_formed };
 
+// The evidence of a whole file held in memory.
+[[nodiscard]] Utf8Evidence utf8_evidence(std::string_view whole_file) noexcept;
+
 // Whether a file's bytes may overrule `requested`: a legacy page for the whole
 // file, or UTF-8 with runs in one (UTF-8+page). UTF-8, UTF-16 and the repair
 // of text encoded twice are read as asked.

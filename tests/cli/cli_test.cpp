@@ -555,6 +555,29 @@ TEST(Cli, FromALegacyPageReadsScriptsInUnicodeAsWhatTheyAre) {
   EXPECT_NE(read_bytes(folder / "utf8.sma").find("(\"\xD0\xA0\xD1\x9F"), std::string::npos);  // "Рџ"
 }
 
+// A signature over legacy bytes vouches for UTF-8 that is not there: the file
+// fails, and what the refusal advises must read it, not be overruled again.
+TEST(Cli, ASignedFileThatIsNotUtf8IsRefusedWithAdviceThatWorks) {
+  TempFolder folder;
+  const std::string bytes = "\xEF\xBB\xBF// \xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\r\n";
+  write_bytes(folder / "f.sma", bytes);
+  const CliRun named = run_cli({"--from", "windows-1251", utf8_name(folder / "f.sma")});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(read_bytes(folder / "f.sma"), bytes);
+  const std::vector<std::string> lines = lines_of(named.err);
+  ASSERT_GE(lines.size(), 2u) << named.err;
+  EXPECT_NE(lines[1].find("error: not UTF-8 (byte 0xCF at offset 6)"), std::string::npos) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(", and a ! after it:") ||
+              lines[1].find("'windows-1251!'") != std::string::npos)
+      << lines[1];
+
+  const CliRun forced = run_cli({"--from", "windows-1251!", utf8_name(folder / "f.sma")});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(read_bytes(folder / "f.sma"),
+            "\xEF\xBB\xBF// \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+            "\xD0\xBC\xD0\xB8\xD1\x80\r\n");  // "Привет, мир"
+}
+
 // UTF-8+page keeps what is UTF-8: a file that is UTF-8 throughout is plain
 // UTF-8, in form when it is, and left as it was.
 TEST(Cli, FromUtf8AndAPageLeavesAFileInFormAsItIs) {
