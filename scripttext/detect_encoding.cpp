@@ -94,6 +94,7 @@ struct ByteClass {
   char16_t unit = 0;              // the character decoded, 0 for undefined
   bool non_ascii = false;
   bool may_touch_letters = false;  // ’ « » and the like sit next to letters
+  bool opens_word = false;         // ¡ ¿: common, but only right before a word
   char32_t lower = 0;
 };
 
@@ -136,6 +137,7 @@ struct ByteClass {
                                                : kRareSymbolBits;
   c.symbol_units = static_cast<std::uint8_t>(bits * kUnitsPerBit);
   c.may_touch_letters = touches_letters(unit);
+  c.opens_word = unit == u'\u00A1' || unit == u'\u00BF';
   return c;
 }
 
@@ -402,7 +404,7 @@ class WordScorer {
         continue;
       }
       end_word();
-      if (c.kind == ByteKind::symbol && counts(i)) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
+      if (c.kind == ByteKind::symbol && counts(i)) symbol(c, bytes.substr(i + 1));
       if (c.kind == ByteKind::undefined && counts(i)) shared_bits_ += kControlBits;
       previous_was_letter_ = false;
     }
@@ -513,10 +515,19 @@ class WordScorer {
     previous_was_letter_ = true;
   }
 
-  void symbol(const ByteClass& c, unsigned char next) {
+  // `after` is the rest of the line.
+  void symbol(const ByteClass& c, std::string_view after) {
+    const auto is_letter = [&](std::size_t at) {
+      return at < after.size() && page_.bytes[static_cast<unsigned char>(after[at])].kind == ByteKind::letter;
+    };
+    // A word of one letter after ¡ is more likely the trail byte of a CJK pair.
+    if (c.opens_word && is_letter(0) && is_letter(1)) {
+      shared_bits_ += kCommonSymbolBits + (previous_was_letter_ ? kGluedSymbolBits : 0);
+      return;
+    }
     double bits = c.symbol_units / kUnitsPerBit;
     if (!c.may_touch_letters) {
-      const bool next_is_letter = page_.bytes[next].kind == ByteKind::letter;
+      const bool next_is_letter = is_letter(0);
       bits += kGluedSymbolBits * ((previous_was_letter_ ? 1 : 0) + (next_is_letter ? 1 : 0));
     }
     shared_bits_ += bits;
