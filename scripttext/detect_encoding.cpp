@@ -60,7 +60,7 @@ constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
 constexpr double kControlBits = 20;      // C1 controls never appear in text
 constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each side
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
-constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
+constexpr double kLoneHanBits = 4;       // one CJK character alone: some other page's bytes
 constexpr double kUtf8RunBitsPerByte = 2;
 
 // The encodings detection may propose, in the order it tries them.
@@ -724,7 +724,9 @@ struct CharacterCost {
       // A trail byte may be ASCII: what came before is known by where the last character ended.
       const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
       previous_end = after;
-      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
+      // Half-width katakana comes in runs: one alone is some other page's byte.
+      const bool lone_letter = lone && (cost.letter || cost.length == 1);
+      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone_letter ? kLoneHanBits : 0);
       score.letters += cost.letter && !lone ? 1 : 0;  // a character alone is no word
       i += static_cast<std::size_t>(cost.length);
       ++characters;
@@ -1200,6 +1202,27 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   return undefined;
 }
 
+// A table of bytes: no reading holds a word, and the file holds many
+// different non-ASCII bytes. Its author chose bytes, not characters: which of
+// them a page happens to make a common symbol rather than a letter or a box
+// says nothing of the page. A symbol or two, by contrast, were chosen as
+// characters (©, °), and what they cost tells the pages apart.
+constexpr std::size_t kTableBytes = 16;
+
+[[nodiscard]] bool is_byte_table(const std::vector<Scored>& scored, const ByteHistogram& counts) {
+  if (std::any_of(scored.begin(), scored.end(), [](const Scored& s) { return s.letters > 0; })) return false;
+  const auto distinct =
+      std::count_if(counts.begin() + 0x80, counts.end(), [](std::size_t count) { return count > 0; });
+  return static_cast<std::size_t>(distinct) >= kTableBytes;
+}
+
+// The pages scripts are most often written in first, each group by its score.
+void put_likeliest_pages_first(std::vector<Scored>& scored) {
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    return encoding_info(a.candidate.encoding).prior_bits < encoding_info(b.candidate.encoding).prior_bits;
+  });
+}
+
 [[nodiscard]] Detection rank(std::vector<Scored> scored, const Context& context) {
   const Texts& texts = context.texts;
   Detection detection;
@@ -1209,9 +1232,11 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  const bool table = is_byte_table(scored, texts.whole_counts);
+  if (table) put_likeliest_pages_first(scored);
   const auto best = std::find_if(scored.begin(), scored.end(), [](const Scored& s) { return s.decodes; });
   if (best == scored.end()) return detection;
-  put_first_on_differences(scored, best, context);
+  if (!table) put_first_on_differences(scored, best, context);
   detection.sure = is_sure(scored, *best, context);
   std::erase_if(scored, [](const Scored& s) { return !s.decodes; });
   // Over every page that reads the bytes, before any is left out: a

@@ -275,6 +275,31 @@ TEST(DetectEncoding, WhatIsNoWordIsNeverSure) {
   EXPECT_TRUE(reads_as(detect_encoding(banner), 0, TextEncoding::windows_1252, banner));
 }
 
+TEST(DetectEncoding, WithoutWordsThePagesScriptsAreWrittenInComeFirst) {
+  // Lower-case Latin letters, each alone in a table that maps them: IBM866
+  // makes some of them common symbols (·, №, √), which says nothing of it.
+  std::string table;
+  for (int byte = 0xE0; byte <= 0xFF; ++byte) {
+    table += "\t\tcase '" + std::string(1, static_cast<char>(byte)) +
+             "': text[pos] = " + std::to_string(byte - 0x60) + ";\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a table of bytes", table},
+      // Shift_JIS reads ´ as a half-width katakana, which comes in runs.
+      {"an acute accent for an apostrophe",
+       "// the handle to connect with, don\xB4t free it!!\nnative get();\n"},
+  };
+  for (const auto& c : cases) {
+    const Detection detection = detect_encoding(c.bytes);
+    EXPECT_FALSE(detection.sure) << c.what << ": " << names(detection);
+    EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, c.bytes))
+        << c.what << ": " << names(detection);
+  }
+}
+
 TEST(DetectEncoding, ThaiIsReadAsThaiAndNeverSurelyAsCyrillic) {
   // Thai in windows-874: windows-1251 reads its bytes as Cyrillic letters in
   // words, far ahead of KOI8 and the like, but as no language's words, and
