@@ -382,6 +382,14 @@ class WordScorer {
     if (differences_ != nullptr) find_scope(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (word_length_ == 0 && data[i] < 0x80) {
+        const std::size_t next = next_non_ascii_word(bytes, i);
+        if (next > i) {
+          previous_was_letter_ = false;
+          i = next - 1;
+          continue;
+        }
+      }
       if (kept != nullptr && (*kept)[i]) {
         end_word();
         std::size_t end = i;
@@ -411,9 +419,15 @@ class WordScorer {
     end_word();
   }
 
-  [[nodiscard]] Score result() const {
+  // The cost so far, in the language that reads it best.
+  [[nodiscard]] double bits() const {
     const std::size_t count = page_.languages.size();
     const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
+    return best / kUnitsPerBit + shared_bits_;
+  }
+
+  [[nodiscard]] Score result() const {
+    const std::size_t count = page_.languages.size();
     bool plausible = false;
     for (std::size_t n = 0; n < count && evidence_letters_ > 0; ++n) {
       const double bits = evidence_units_[n] / kUnitsPerBit / evidence_letters_;
@@ -421,7 +435,7 @@ class WordScorer {
     }
     const auto language = static_cast<std::size_t>(
         count == 0 ? 0 : std::min_element(totals_.begin(), totals_.begin() + count) - totals_.begin());
-    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, true, language};
+    return {bits(), evidence_letters_, plausible, true, language};
   }
 
   // The cost in the language given, of what counts.
@@ -450,6 +464,17 @@ class WordScorer {
       start = i + 1;
       differs = false;
     }
+  }
+
+  // Where the next word that may hold a byte >= 0x80 starts, from `i`: the
+  // ASCII letters right before the next such byte. A word of ASCII letters
+  // alone costs nothing in any page, nor does ASCII between words.
+  [[nodiscard]] static std::size_t next_non_ascii_word(std::string_view bytes, std::size_t i) noexcept {
+    std::size_t high = i;
+    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+    std::size_t start = high;
+    while (start > i && is_ascii_letter(static_cast<unsigned char>(bytes[start - 1]))) --start;
+    return start;
   }
 
   // A letter alone is no likelier in one page than in another: it costs what
@@ -737,17 +762,43 @@ struct CharacterCost {
   return score;
 }
 
-// Scoring stops once the page is `give_up` bits in: so far behind, only its
-// place among the hopeless is left to learn.
-[[nodiscard]] Score score_single_byte(const SingleBytePage& page, const Sample& sample,
-                                      const std::vector<KeptRuns>* kept,
-                                      double give_up = std::numeric_limits<double>::infinity()) {
-  WordScorer scorer(page);
+// The pages score the sample a line at a time, side by side, so that one
+// that falls `kGiveUpBits` behind the best is scored no further, whichever
+// order they are tried in: so far behind, only its place among the hopeless
+// is left to learn, and the lag it gave up with stands for the rest of the
+// sample. `best_elsewhere` is the best score of pages scored before.
+[[nodiscard]] std::vector<Score> score_side_by_side(const std::vector<const SingleBytePage*>& pages,
+                                                    const Sample& sample, const std::vector<KeptRuns>* kept,
+                                                    double best_elsewhere) {
+  std::vector<WordScorer> scorers;
+  scorers.reserve(pages.size());
+  for (const SingleBytePage* page : pages) scorers.emplace_back(*page);
+  std::vector<double> bits(pages.size(), 0);
+  std::vector<double> lags(pages.size(), -1);  // negative while the page is scored
+  const auto scoring = [&](std::size_t k) { return lags[k] < 0; };
   for (std::size_t n = 0; n < sample.lines.size(); ++n) {
-    scorer.line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
-    if (scorer.result().bits > give_up) break;
+    double best = best_elsewhere;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      if (!scoring(k)) continue;
+      scorers[k].line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
+      bits[k] = scorers[k].bits();
+      best = std::min(best, bits[k]);
+    }
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      if (scoring(k) && bits[k] > best + kGiveUpBits) lags[k] = bits[k] - best;
+    }
   }
-  return scorer.result();
+  double best = best_elsewhere;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (scoring(k)) best = std::min(best, bits[k]);
+  }
+  std::vector<Score> scores;
+  scores.reserve(pages.size());
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    scores.push_back(scorers[k].result());
+    if (!scoring(k)) scores.back().bits = best + lags[k];
+  }
+  return scores;
 }
 
 // ---------------------------------------------------------------------------
@@ -960,19 +1011,38 @@ struct Scored {
   std::size_t language = 0;   // see Score
 };
 
-// `best` is the best score so far, in bits.
-[[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
-                                 const Sample& sample, const std::vector<KeptRuns>* kept,
-                                 std::size_t undefined, double best) {
-  const Score score = score_single_byte(page, sample, kept, best + kGiveUpBits);
-  return {{page.encoding, kind, 0}, score.bits, score.letters, score.plausible,
-          undefined == 0,           0,          score.language};
-}
-
 [[nodiscard]] double best_bits(const std::vector<Scored>& scored) noexcept {
   double best = std::numeric_limits<double>::infinity();
   for (const Scored& s : scored) best = std::min(best, s.bits);
   return best;
+}
+
+// Scores each single-byte page that leaves at most a stray byte or two of
+// `counts` undefined, and adds it to `scored`.
+void add_single_byte_pages(EncodingCandidate::Kind kind, const Sample& sample,
+                           const std::vector<KeptRuns>* kept, const ByteHistogram& counts,
+                           std::vector<Scored>& scored) {
+  std::vector<const SingleBytePage*> pages;
+  std::vector<std::size_t> undefined;
+  for (const TextEncoding encoding : legacy_encodings()) {
+    const SingleBytePage* page = single_byte_page(encoding);
+    if (page == nullptr) continue;
+    if (const std::size_t count = undefined_bytes(*page, counts); count <= kStrayBytes) {
+      pages.push_back(page);
+      undefined.push_back(count);
+    }
+  }
+  const std::vector<Score> scores = score_side_by_side(pages, sample, kept, best_bits(scored));
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const Score& score = scores[k];
+    scored.push_back({{pages[k]->encoding, kind, 0},
+                      score.bits,
+                      score.letters,
+                      score.plausible,
+                      undefined[k] == 0,
+                      0,
+                      score.language});
+  }
 }
 
 [[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
@@ -1009,16 +1079,12 @@ struct Scored {
 // them reads the sample at all, scored or not.
 void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
                            const ByteHistogram& counts, std::vector<Scored>& scored, bool& reads_sample) {
+  add_single_byte_pages(EncodingCandidate::Kind::whole, sample, nullptr, counts, scored);
   std::vector<Scored> multi_byte;
   for (const TextEncoding encoding : legacy_encodings()) {
-    if (const SingleBytePage* page = single_byte_page(encoding)) {
-      const std::size_t undefined = undefined_bytes(*page, counts);
-      if (undefined <= kStrayBytes) {
-        scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined,
-                                     best_bits(scored)));
-      }
-    } else if (const Score score = score_cjk(encoding, sample);
-               score.well_formed && sample_decodes(encoding, sample)) {
+    if (single_byte_page(encoding) != nullptr) continue;
+    if (const Score score = score_cjk(encoding, sample);
+        score.well_formed && sample_decodes(encoding, sample)) {
       multi_byte.push_back(
           {{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters, score.plausible});
     }
@@ -1045,15 +1111,7 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
 
 void add_mixed_candidates(const Sample& sample, const std::vector<KeptRuns>& kept,
                           const ByteHistogram& run_counts, std::vector<Scored>& scored) {
-  for (const TextEncoding encoding : legacy_encodings()) {
-    const SingleBytePage* page = single_byte_page(encoding);
-    if (page == nullptr) continue;
-    const std::size_t undefined = undefined_bytes(*page, run_counts);
-    if (undefined <= kStrayBytes) {
-      scored.push_back(scored_page(*page, EncodingCandidate::Kind::utf8_mixed, sample, &kept, undefined,
-                                   best_bits(scored)));
-    }
-  }
+  add_single_byte_pages(EncodingCandidate::Kind::utf8_mixed, sample, &kept, run_counts, scored);
 }
 
 // Which text each candidate gives: two single-byte pages give the same one
