@@ -183,6 +183,7 @@ struct SingleBytePage {
   TextEncoding encoding{};
   std::array<ByteClass, 256> bytes{};
   std::vector<LanguageIndex> languages;
+  std::vector<unsigned char> undefined;  // the bytes it leaves undefined, a few at most
 };
 
 [[nodiscard]] std::uint8_t alphabet_place(const ls::LanguageModel& model, char32_t lower) noexcept {
@@ -213,6 +214,7 @@ struct SingleBytePage {
     if (!result.ok() || result.count != 1) {
       page.bytes[byte].kind = ByteKind::undefined;
       page.bytes[byte].non_ascii = true;
+      page.undefined.push_back(static_cast<unsigned char>(byte));
       continue;
     }
     page.bytes[byte] = classify_unit(out[0]);
@@ -822,9 +824,7 @@ using ByteHistogram = std::array<std::size_t, 256>;
 // How many bytes of the file the page leaves undefined.
 [[nodiscard]] std::size_t undefined_bytes(const SingleBytePage& page, const ByteHistogram& counts) noexcept {
   std::size_t undefined = 0;
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (page.bytes[byte].kind == ByteKind::undefined) undefined += counts[byte];
-  }
+  for (const unsigned char byte : page.undefined) undefined += counts[byte];
   return undefined;
 }
 
@@ -1246,8 +1246,7 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   if (candidate.kind != EncodingCandidate::Kind::whole)
     return undefined_bytes(*page, invalid_run_histogram(body));
   std::size_t undefined = 0;
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (page->bytes[byte].kind != ByteKind::undefined) continue;
+  for (const unsigned char byte : page->undefined) {
     const char wanted = static_cast<char>(byte);
     for (const char* at = body.data(); undefined <= kStrayBytes;) {
       const auto left = static_cast<std::size_t>(body.data() + body.size() - at);
