@@ -60,7 +60,7 @@ constexpr double kRareSymbolBits = 12;   // box drawing and the like in a script
 constexpr double kControlBits = 20;      // C1 controls never appear in text
 constexpr double kGluedSymbolBits = 6;   // a symbol touching a letter, for each side
 constexpr double kGluedHanBits = 5;      // a CJK character touching an ASCII letter
-constexpr double kLoneHanBits = 4;       // one CJK character alone: two bytes of some other page
+constexpr double kLoneHanBits = 4;       // one CJK character alone: some other page's bytes
 constexpr double kUtf8RunBitsPerByte = 2;
 
 // The encodings detection may propose, in the order it tries them.
@@ -94,6 +94,7 @@ struct ByteClass {
   char16_t unit = 0;              // the character decoded, 0 for undefined
   bool non_ascii = false;
   bool may_touch_letters = false;  // ’ « » and the like sit next to letters
+  bool opens_word = false;         // ¡ ¿: common, but only right before a word
   char32_t lower = 0;
 };
 
@@ -136,6 +137,7 @@ struct ByteClass {
                                                : kRareSymbolBits;
   c.symbol_units = static_cast<std::uint8_t>(bits * kUnitsPerBit);
   c.may_touch_letters = touches_letters(unit);
+  c.opens_word = unit == u'\u00A1' || unit == u'\u00BF';
   return c;
 }
 
@@ -181,6 +183,7 @@ struct SingleBytePage {
   TextEncoding encoding{};
   std::array<ByteClass, 256> bytes{};
   std::vector<LanguageIndex> languages;
+  std::vector<unsigned char> undefined;  // the bytes it leaves undefined, a few at most
 };
 
 [[nodiscard]] std::uint8_t alphabet_place(const ls::LanguageModel& model, char32_t lower) noexcept {
@@ -211,6 +214,7 @@ struct SingleBytePage {
     if (!result.ok() || result.count != 1) {
       page.bytes[byte].kind = ByteKind::undefined;
       page.bytes[byte].non_ascii = true;
+      page.undefined.push_back(static_cast<unsigned char>(byte));
       continue;
     }
     page.bytes[byte] = classify_unit(out[0]);
@@ -380,6 +384,14 @@ class WordScorer {
     if (differences_ != nullptr) find_scope(bytes);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (word_length_ == 0 && data[i] < 0x80) {
+        const std::size_t next = next_non_ascii_word(bytes, i);
+        if (next > i) {
+          previous_was_letter_ = false;
+          i = next - 1;
+          continue;
+        }
+      }
       if (kept != nullptr && (*kept)[i]) {
         end_word();
         std::size_t end = i;
@@ -402,16 +414,22 @@ class WordScorer {
         continue;
       }
       end_word();
-      if (c.kind == ByteKind::symbol && counts(i)) symbol(c, i + 1 < bytes.size() ? data[i + 1] : ' ');
+      if (c.kind == ByteKind::symbol && counts(i)) symbol(c, bytes.substr(i + 1));
       if (c.kind == ByteKind::undefined && counts(i)) shared_bits_ += kControlBits;
       previous_was_letter_ = false;
     }
     end_word();
   }
 
-  [[nodiscard]] Score result() const {
+  // The cost so far, in the language that reads it best.
+  [[nodiscard]] double bits() const {
     const std::size_t count = page_.languages.size();
     const std::uint32_t best = count == 0 ? 0 : *std::min_element(totals_.begin(), totals_.begin() + count);
+    return best / kUnitsPerBit + shared_bits_;
+  }
+
+  [[nodiscard]] Score result() const {
+    const std::size_t count = page_.languages.size();
     bool plausible = false;
     for (std::size_t n = 0; n < count && evidence_letters_ > 0; ++n) {
       const double bits = evidence_units_[n] / kUnitsPerBit / evidence_letters_;
@@ -419,7 +437,7 @@ class WordScorer {
     }
     const auto language = static_cast<std::size_t>(
         count == 0 ? 0 : std::min_element(totals_.begin(), totals_.begin() + count) - totals_.begin());
-    return {best / kUnitsPerBit + shared_bits_, evidence_letters_, plausible, true, language};
+    return {bits(), evidence_letters_, plausible, true, language};
   }
 
   // The cost in the language given, of what counts.
@@ -448,6 +466,17 @@ class WordScorer {
       start = i + 1;
       differs = false;
     }
+  }
+
+  // Where the next word that may hold a byte >= 0x80 starts, from `i`: the
+  // ASCII letters right before the next such byte. A word of ASCII letters
+  // alone costs nothing in any page, nor does ASCII between words.
+  [[nodiscard]] static std::size_t next_non_ascii_word(std::string_view bytes, std::size_t i) noexcept {
+    std::size_t high = i;
+    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+    std::size_t start = high;
+    while (start > i && is_ascii_letter(static_cast<unsigned char>(bytes[start - 1]))) --start;
+    return start;
   }
 
   // A letter alone is no likelier in one page than in another: it costs what
@@ -513,10 +542,19 @@ class WordScorer {
     previous_was_letter_ = true;
   }
 
-  void symbol(const ByteClass& c, unsigned char next) {
+  // `after` is the rest of the line.
+  void symbol(const ByteClass& c, std::string_view after) {
+    const auto is_letter = [&](std::size_t at) {
+      return at < after.size() && page_.bytes[static_cast<unsigned char>(after[at])].kind == ByteKind::letter;
+    };
+    // A word of one letter after ¡ is more likely the trail byte of a CJK pair.
+    if (c.opens_word && is_letter(0) && is_letter(1)) {
+      shared_bits_ += kCommonSymbolBits + (previous_was_letter_ ? kGluedSymbolBits : 0);
+      return;
+    }
     double bits = c.symbol_units / kUnitsPerBit;
     if (!c.may_touch_letters) {
-      const bool next_is_letter = page_.bytes[next].kind == ByteKind::letter;
+      const bool next_is_letter = is_letter(0);
       bits += kGluedSymbolBits * ((previous_was_letter_ ? 1 : 0) + (next_is_letter ? 1 : 0));
     }
     shared_bits_ += bits;
@@ -713,7 +751,9 @@ struct CharacterCost {
       // A trail byte may be ASCII: what came before is known by where the last character ended.
       const bool lone = previous_end != i && (after >= line.size() || data[after] < 0x80);
       previous_end = after;
-      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone && cost.letter ? kLoneHanBits : 0);
+      // Half-width katakana comes in runs: one alone is some other page's byte.
+      const bool lone_letter = lone && (cost.letter || cost.length == 1);
+      score.bits += cost.bits + (glued ? kGluedHanBits : 0) + (lone_letter ? kLoneHanBits : 0);
       score.letters += cost.letter && !lone ? 1 : 0;  // a character alone is no word
       i += static_cast<std::size_t>(cost.length);
       ++characters;
@@ -724,17 +764,43 @@ struct CharacterCost {
   return score;
 }
 
-// Scoring stops once the page is `give_up` bits in: so far behind, only its
-// place among the hopeless is left to learn.
-[[nodiscard]] Score score_single_byte(const SingleBytePage& page, const Sample& sample,
-                                      const std::vector<KeptRuns>* kept,
-                                      double give_up = std::numeric_limits<double>::infinity()) {
-  WordScorer scorer(page);
+// The pages score the sample a line at a time, side by side, so that one
+// that falls `kGiveUpBits` behind the best is scored no further, whichever
+// order they are tried in: so far behind, only its place among the hopeless
+// is left to learn, and the lag it gave up with stands for the rest of the
+// sample. `best_elsewhere` is the best score of pages scored before.
+[[nodiscard]] std::vector<Score> score_side_by_side(const std::vector<const SingleBytePage*>& pages,
+                                                    const Sample& sample, const std::vector<KeptRuns>* kept,
+                                                    double best_elsewhere) {
+  std::vector<WordScorer> scorers;
+  scorers.reserve(pages.size());
+  for (const SingleBytePage* page : pages) scorers.emplace_back(*page);
+  std::vector<double> bits(pages.size(), 0);
+  std::vector<double> lags(pages.size(), -1);  // negative while the page is scored
+  const auto scoring = [&](std::size_t k) { return lags[k] < 0; };
   for (std::size_t n = 0; n < sample.lines.size(); ++n) {
-    scorer.line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
-    if (scorer.result().bits > give_up) break;
+    double best = best_elsewhere;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      if (!scoring(k)) continue;
+      scorers[k].line(sample.lines[n], kept != nullptr ? &(*kept)[n] : nullptr);
+      bits[k] = scorers[k].bits();
+      best = std::min(best, bits[k]);
+    }
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      if (scoring(k) && bits[k] > best + kGiveUpBits) lags[k] = bits[k] - best;
+    }
   }
-  return scorer.result();
+  double best = best_elsewhere;
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    if (scoring(k)) best = std::min(best, bits[k]);
+  }
+  std::vector<Score> scores;
+  scores.reserve(pages.size());
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    scores.push_back(scorers[k].result());
+    if (!scoring(k)) scores.back().bits = best + lags[k];
+  }
+  return scores;
 }
 
 // ---------------------------------------------------------------------------
@@ -758,9 +824,7 @@ using ByteHistogram = std::array<std::size_t, 256>;
 // How many bytes of the file the page leaves undefined.
 [[nodiscard]] std::size_t undefined_bytes(const SingleBytePage& page, const ByteHistogram& counts) noexcept {
   std::size_t undefined = 0;
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (page.bytes[byte].kind == ByteKind::undefined) undefined += counts[byte];
-  }
+  for (const unsigned char byte : page.undefined) undefined += counts[byte];
   return undefined;
 }
 
@@ -947,19 +1011,38 @@ struct Scored {
   std::size_t language = 0;   // see Score
 };
 
-// `best` is the best score so far, in bits.
-[[nodiscard]] Scored scored_page(const SingleBytePage& page, EncodingCandidate::Kind kind,
-                                 const Sample& sample, const std::vector<KeptRuns>* kept,
-                                 std::size_t undefined, double best) {
-  const Score score = score_single_byte(page, sample, kept, best + kGiveUpBits);
-  return {{page.encoding, kind, 0}, score.bits, score.letters, score.plausible,
-          undefined == 0,           0,          score.language};
-}
-
 [[nodiscard]] double best_bits(const std::vector<Scored>& scored) noexcept {
   double best = std::numeric_limits<double>::infinity();
   for (const Scored& s : scored) best = std::min(best, s.bits);
   return best;
+}
+
+// Scores each single-byte page that leaves at most a stray byte or two of
+// `counts` undefined, and adds it to `scored`.
+void add_single_byte_pages(EncodingCandidate::Kind kind, const Sample& sample,
+                           const std::vector<KeptRuns>* kept, const ByteHistogram& counts,
+                           std::vector<Scored>& scored) {
+  std::vector<const SingleBytePage*> pages;
+  std::vector<std::size_t> undefined;
+  for (const TextEncoding encoding : legacy_encodings()) {
+    const SingleBytePage* page = single_byte_page(encoding);
+    if (page == nullptr) continue;
+    if (const std::size_t count = undefined_bytes(*page, counts); count <= kStrayBytes) {
+      pages.push_back(page);
+      undefined.push_back(count);
+    }
+  }
+  const std::vector<Score> scores = score_side_by_side(pages, sample, kept, best_bits(scored));
+  for (std::size_t k = 0; k < pages.size(); ++k) {
+    const Score& score = scores[k];
+    scored.push_back({{pages[k]->encoding, kind, 0},
+                      score.bits,
+                      score.letters,
+                      score.plausible,
+                      undefined[k] == 0,
+                      0,
+                      score.language});
+  }
 }
 
 [[nodiscard]] bool has_nul(std::string_view bytes) noexcept {
@@ -996,16 +1079,12 @@ struct Scored {
 // them reads the sample at all, scored or not.
 void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sample& sample,
                            const ByteHistogram& counts, std::vector<Scored>& scored, bool& reads_sample) {
+  add_single_byte_pages(EncodingCandidate::Kind::whole, sample, nullptr, counts, scored);
   std::vector<Scored> multi_byte;
   for (const TextEncoding encoding : legacy_encodings()) {
-    if (const SingleBytePage* page = single_byte_page(encoding)) {
-      const std::size_t undefined = undefined_bytes(*page, counts);
-      if (undefined <= kStrayBytes) {
-        scored.push_back(scored_page(*page, EncodingCandidate::Kind::whole, sample, nullptr, undefined,
-                                     best_bits(scored)));
-      }
-    } else if (const Score score = score_cjk(encoding, sample);
-               score.well_formed && sample_decodes(encoding, sample)) {
+    if (single_byte_page(encoding) != nullptr) continue;
+    if (const Score score = score_cjk(encoding, sample);
+        score.well_formed && sample_decodes(encoding, sample)) {
       multi_byte.push_back(
           {{encoding, EncodingCandidate::Kind::whole, 0}, score.bits, score.letters, score.plausible});
     }
@@ -1032,15 +1111,7 @@ void add_legacy_candidates(std::optional<std::string_view> whole_file, const Sam
 
 void add_mixed_candidates(const Sample& sample, const std::vector<KeptRuns>& kept,
                           const ByteHistogram& run_counts, std::vector<Scored>& scored) {
-  for (const TextEncoding encoding : legacy_encodings()) {
-    const SingleBytePage* page = single_byte_page(encoding);
-    if (page == nullptr) continue;
-    const std::size_t undefined = undefined_bytes(*page, run_counts);
-    if (undefined <= kStrayBytes) {
-      scored.push_back(scored_page(*page, EncodingCandidate::Kind::utf8_mixed, sample, &kept, undefined,
-                                   best_bits(scored)));
-    }
-  }
+  add_single_byte_pages(EncodingCandidate::Kind::utf8_mixed, sample, &kept, run_counts, scored);
 }
 
 // Which text each candidate gives: two single-byte pages give the same one
@@ -1175,8 +1246,7 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   if (candidate.kind != EncodingCandidate::Kind::whole)
     return undefined_bytes(*page, invalid_run_histogram(body));
   std::size_t undefined = 0;
-  for (unsigned byte = 0x80; byte < 256; ++byte) {
-    if (page->bytes[byte].kind != ByteKind::undefined) continue;
+  for (const unsigned char byte : page->undefined) {
     const char wanted = static_cast<char>(byte);
     for (const char* at = body.data(); undefined <= kStrayBytes;) {
       const auto left = static_cast<std::size_t>(body.data() + body.size() - at);
@@ -1189,6 +1259,27 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   return undefined;
 }
 
+// A table of bytes: no reading holds a word, and the file holds many
+// different non-ASCII bytes. Its author chose bytes, not characters: which of
+// them a page happens to make a common symbol rather than a letter or a box
+// says nothing of the page. A symbol or two, by contrast, were chosen as
+// characters (©, °), and what they cost tells the pages apart.
+constexpr std::size_t kTableBytes = 16;
+
+[[nodiscard]] bool is_byte_table(const std::vector<Scored>& scored, const ByteHistogram& counts) {
+  if (std::any_of(scored.begin(), scored.end(), [](const Scored& s) { return s.letters > 0; })) return false;
+  const auto distinct =
+      std::count_if(counts.begin() + 0x80, counts.end(), [](std::size_t count) { return count > 0; });
+  return static_cast<std::size_t>(distinct) >= kTableBytes;
+}
+
+// The pages scripts are most often written in first, each group by its score.
+void put_likeliest_pages_first(std::vector<Scored>& scored) {
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    return encoding_info(a.candidate.encoding).prior_bits < encoding_info(b.candidate.encoding).prior_bits;
+  });
+}
+
 [[nodiscard]] Detection rank(std::vector<Scored> scored, const Context& context) {
   const Texts& texts = context.texts;
   Detection detection;
@@ -1198,9 +1289,11 @@ void put_first_on_differences(std::vector<Scored>& ranked, std::vector<Scored>::
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const Scored& a, const Scored& b) { return a.bits < b.bits; });
+  const bool table = is_byte_table(scored, texts.whole_counts);
+  if (table) put_likeliest_pages_first(scored);
   const auto best = std::find_if(scored.begin(), scored.end(), [](const Scored& s) { return s.decodes; });
   if (best == scored.end()) return detection;
-  put_first_on_differences(scored, best, context);
+  if (!table) put_first_on_differences(scored, best, context);
   detection.sure = is_sure(scored, *best, context);
   std::erase_if(scored, [](const Scored& s) { return !s.decodes; });
   // Over every page that reads the bytes, before any is left out: a

@@ -275,6 +275,31 @@ TEST(DetectEncoding, WhatIsNoWordIsNeverSure) {
   EXPECT_TRUE(reads_as(detect_encoding(banner), 0, TextEncoding::windows_1252, banner));
 }
 
+TEST(DetectEncoding, WithoutWordsThePagesScriptsAreWrittenInComeFirst) {
+  // Lower-case Latin letters, each alone in a table that maps them: IBM866
+  // makes some of them common symbols (·, №, √), which says nothing of it.
+  std::string table;
+  for (int byte = 0xE0; byte <= 0xFF; ++byte) {
+    table += "\t\tcase '" + std::string(1, static_cast<char>(byte)) +
+             "': text[pos] = " + std::to_string(byte - 0x60) + ";\n";
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a table of bytes", table},
+      // Shift_JIS reads ´ as a half-width katakana, which comes in runs.
+      {"an acute accent for an apostrophe",
+       "// the handle to connect with, don\xB4t free it!!\nnative get();\n"},
+  };
+  for (const auto& c : cases) {
+    const Detection detection = detect_encoding(c.bytes);
+    EXPECT_FALSE(detection.sure) << c.what << ": " << names(detection);
+    EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, c.bytes))
+        << c.what << ": " << names(detection);
+  }
+}
+
 TEST(DetectEncoding, ThaiIsReadAsThaiAndNeverSurelyAsCyrillic) {
   // Thai in windows-874: windows-1251 reads its bytes as Cyrillic letters in
   // words, far ahead of KOI8 and the like, but as no language's words, and
@@ -306,19 +331,32 @@ TEST(DetectEncoding, AStrayByteThatRulesOutThePageMakesNoOtherSure) {
 
 TEST(DetectEncoding, PagesThatReadMostBytesAlikeAreJudgedOnTheWordsTheyReadDifferently) {
   // Spanish in windows-1252. windows-1250 reads á, í, ó and ú alike, and its
-  // Czech reads "será" and "está" more cheaply than Spanish does; only
-  // "tamaño", "pequeño" and "¡" tell the two apart, as "tamańo" and "ˇ".
-  const std::string spanish =
-      "// El veh\xED"
-      "culo ser\xE1 v\xE1lido y est\xE1 listo; comenzar\xE1 y pasar\xE1 sin ning\xFAn "
-      "l\xEDmite.\n"
-      "// Rev\xEDselo: el m\xE1ximo ser\xE1 v\xE1lido, est\xE1 en la l\xEDnea, \xA1"
-      "el tama\xF1o es "
-      "peque\xF1o!\n"
-      "// Ya est\xE1, ser\xE1 as\xED: pasar\xE1, comenzar\xE1 y terminar\xE1 m\xE1s tarde.\n";
-  const Detection detection = detect_encoding(spanish);
-  EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, spanish)) << names(detection);
-  EXPECT_FALSE(detection.sure && !reads_as(detection, 0, TextEncoding::windows_1252, spanish));
+  // Czech and Hungarian read "será", "está" and "salió" more cheaply than
+  // Spanish does: only ñ and ¡ tell the two apart, as ń and ˇ.
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"tamaño, pequeño and ¡",
+       "// El veh\xED"
+       "culo ser\xE1 v\xE1lido y est\xE1 listo; comenzar\xE1 y pasar\xE1 sin ning\xFAn "
+       "l\xEDmite.\n"
+       "// Rev\xEDselo: el m\xE1ximo ser\xE1 v\xE1lido, est\xE1 en la l\xEDnea, \xA1"
+       "el tama\xF1o es "
+       "peque\xF1o!\n"
+       "// Ya est\xE1, ser\xE1 as\xED: pasar\xE1, comenzar\xE1 y terminar\xE1 m\xE1s tarde.\n"},
+      {"¡ alone opening a word",
+       "// El derby est\xE1 cerrado, espera a que un admin lo abra\n"
+       "client_print(id, print_chat, \"\xA1"
+       "Bienvenido al derby! Para salir usa /salir\")\n"
+       "format(s, 99, \"%s sali\xF3 del derby. Dur\xF3 %d segundos, y perdi\xF3.\")\n"},
+  };
+  for (const auto& c : cases) {
+    const Detection detection = detect_encoding(c.bytes);
+    EXPECT_TRUE(reads_as(detection, 0, TextEncoding::windows_1252, c.bytes))
+        << c.what << ": " << names(detection);
+    EXPECT_FALSE(detection.sure && !reads_as(detection, 0, TextEncoding::windows_1252, c.bytes)) << c.what;
+  }
 }
 
 TEST(DetectEncoding, CandidatesListDifferentReadingsFirst) {
