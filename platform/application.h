@@ -48,6 +48,10 @@ class TApplication {
 
   // Starts the toolkit; reads no command line.
   void Initialize();
+  // Starts the toolkit, which takes its own options (Qt's -platform and the
+  // like) out of argv; every other argument names a file. Windows hands the
+  // arguments over in UTF-16 itself, so there argv is not read.
+  void Initialize(int& argc, char** argv);
 
   bool MainFormOnTaskBar = false;
 
@@ -59,8 +63,8 @@ class TApplication {
     AdoptForm(std::move(form));
   }
 
-  // Shows the main form and runs the message loop until it closes; then
-  // destroys the forms.
+  // Shows the main form, hands it the files named on the command line as a
+  // drop, and runs the message loop until it closes; then destroys the forms.
   void Run();
 
   // Handles the events waiting now, without waiting for more.
@@ -83,10 +87,12 @@ class TApplication {
 
  private:
   void AdoptForm(std::unique_ptr<TForm> Form);
+  void ShowMainForm();
   void ShowMessageText(std::u16string_view Message);
 
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
+  std::vector<UnicodeString> command_line_files_;  // full names, in the order given
   TMessageBoxHook message_box_hook_;
   std::unique_ptr<Peer> peer_;
 };

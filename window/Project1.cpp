@@ -1,4 +1,5 @@
 // The program's entry: start-up, then the message loop until the window closes.
+// A file named on the command line opens as if it had been dropped on the window.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     return EXIT_SUCCESS;
   }
   try {
-    Application->Initialize();
+    Application->Initialize(argc, argv);
     Application->MainFormOnTaskBar = true;
     Application->CreateForm<TForm1>(Form1);
     Application->Run();

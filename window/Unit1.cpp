@@ -69,8 +69,8 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
   open_script(*this, OpenDialog1->FileName);
 }
 
-// The first file dropped opens as if it had been chosen in the open dialog,
-// which offers it the next time.
+// The first file dropped, or named on the command line, opens as if it had
+// been chosen in the open dialog, which offers it the next time.
 void TForm1::FormDropFiles(TObject* /*Sender*/, const std::vector<UnicodeString>& FileNames) {
   OpenDialog1->FileName = FileNames.front();
   open_script(*this, OpenDialog1->FileName);

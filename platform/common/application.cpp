@@ -55,6 +55,13 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> Form) {
   forms_.push_back(std::move(Form));
 }
 
+// The window comes first, so that a question or an error about the files
+// has it beneath; a file that cannot be opened leaves it as it started.
+void TApplication::ShowMainForm() {
+  main_form_->Show();
+  main_form_->DropFiles(command_line_files_);
+}
+
 void TApplication::DestroyForms() noexcept {
   main_form_ = nullptr;
   while (!forms_.empty()) forms_.pop_back();

@@ -3,6 +3,8 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -18,7 +20,7 @@ using platform::qt::to_unicode;
 
 namespace {
 
-// Qt wants an argument vector; it gets none of ours (main answers --version before Qt starts).
+// Qt's argument vector when the program gives none (main answers --version before Qt starts).
 int qt_argc = 1;
 char qt_program_name[] = "quorvane";
 char* qt_argv[] = {qt_program_name, nullptr};
@@ -57,8 +59,18 @@ TApplication::TApplication() : peer_(std::make_unique<Peer>()) {}
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
+  Initialize(qt_argc, qt_argv);
+}
+
+// Qt keeps argc and argv for as long as it runs, and takes its own options out of them.
+void TApplication::Initialize(int& argc, char** argv) {
   if (QCoreApplication::instance() == nullptr) {
-    peer_->qt_application = std::make_unique<QApplication>(qt_argc, qt_argv);
+    peer_->qt_application = std::make_unique<QApplication>(argc, argv);
+  }
+  // The names are the file system's bytes, decoded as Qt's own file dialogs decode them.
+  command_line_files_.clear();
+  for (int i = 1; i < argc; ++i) {
+    command_line_files_.push_back(to_unicode(QDir::current().filePath(QFile::decodeName(argv[i]))));
   }
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane"));
   if (!peer_->qt_texts) peer_->qt_texts = installed_qt_texts();
@@ -66,7 +78,7 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   if (main_form_ != nullptr) {
-    main_form_->Show();
+    ShowMainForm();
     QApplication::exec();
   }
   DestroyForms();

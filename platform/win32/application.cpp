@@ -1,6 +1,8 @@
 // The application object under Win32: start-up, the message loop through the
 // dialog manager, and the error box.
 
+#include <vector>
+
 #include "platform/common/backend.h"
 #include "platform/win32/peers.h"
 
@@ -25,6 +27,20 @@ void dispatch(const TApplication& application, MSG& message) {
   DispatchMessageW(&message);
 }
 
+// The full name of each argument after the program's own, as the system
+// splits its UTF-16 command line.
+std::vector<UnicodeString> command_line_files() {
+  using Split = LPWSTR* WINAPI(LPCWSTR, int*);
+  static Split* const split = platform::win32::system_function<Split>(L"shell32.dll", "CommandLineToArgvW");
+  int count = 0;
+  LPWSTR* arguments = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
+  if (arguments == nullptr) throw scripttext::Exception("Cannot read the command line");
+  std::vector<UnicodeString> files;
+  for (int i = 1; i < count; ++i) files.push_back(platform::win32::full_path_name(arguments[i]));
+  LocalFree(static_cast<HLOCAL>(arguments));
+  return files;
+}
+
 }  // namespace
 
 TApplication* const Application = &the_application;
@@ -46,6 +62,11 @@ void TApplication::Initialize() {
   }
 }
 
+void TApplication::Initialize(int& /*argc*/, char** /*argv*/) {
+  Initialize();
+  command_line_files_ = command_line_files();
+}
+
 void TApplication::Run() {
   if (main_form_ != nullptr) {
     // The main form is an unowned top-level window: it always has the taskbar button.
@@ -53,7 +74,7 @@ void TApplication::Run() {
       HWND window = main_form_->Handle();
       SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_APPWINDOW);
     }
-    main_form_->Show();
+    ShowMainForm();
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(*this, message);
   }

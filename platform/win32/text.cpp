@@ -25,4 +25,17 @@ std::u16string window_text(HWND window) {
   return text;
 }
 
+std::u16string full_path_name(const wchar_t* name) {
+  std::u16string full(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD needed = GetFullPathNameW(name, DWORD(full.size()), wide(full.data()), nullptr);
+    if (needed == 0) return reinterpret_cast<const char16_t*>(name);
+    if (needed < full.size()) {
+      full.resize(needed);
+      return full;
+    }
+    full.resize(needed);  // too small: `needed` counts the terminating zero
+  }
+}
+
 }  // namespace platform::win32

@@ -54,6 +54,10 @@ template <class Function>
 // The whole text of a window or control.
 [[nodiscard]] std::u16string window_text(HWND window);
 
+// A file's full name from one relative to the current folder; the name as it
+// is where the system cannot make one, so that opening it says why.
+[[nodiscard]] std::u16string full_path_name(const wchar_t* name);
+
 // Owns one GDI object and deletes it.
 template <class Handle>
 class GdiObject {

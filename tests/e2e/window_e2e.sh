@@ -2,8 +2,9 @@
 # Starts the program in Xvfb, checks its window, recodes and saves the start
 # text through the real save dialog, checks the bytes written, then opens a
 # Windows-1251 file: the question about its encoding, cancelled and then
-# answered; and binary data: the error box and the text it keeps. The
-# program runs with an empty home of its own, where nothing may be left.
+# answered; and binary data: the error box and the text it keeps. Last, a
+# second run opens the file named on its command line, past Qt's own options.
+# The program runs with an empty home of its own, where nothing may be left.
 # Usage: window_e2e.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
 program=$1
@@ -41,15 +42,19 @@ x_server_start "$work/xvfb.log" || fail "no X server could be started"
 export QT_QPA_PLATFORM=xcb
 home="$work/home"
 mkdir "$home"
-(cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$program") >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=("$program_pid")
 
-# The window, or the end of the program that should have shown it.
-window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
-wait_for window_or_end || true
-xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
-window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
+start_program() {  # start_program [ARGUMENT...]: in $work, until its window shows
+  (cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home/.config" exec "$program" "$@") >>"$work/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  # The window, or the end of the program that should have shown it.
+  window_or_end() { xdotool search --onlyvisible --name '^Quorvane$' || ! kill -0 "$program_pid"; }
+  wait_for window_or_end || true
+  xdotool search --onlyvisible --name '^Quorvane$' >/dev/null 2>&1 || fail "no window titled Quorvane"
+  window=$(xdotool search --onlyvisible --name '^Quorvane$' | head -n 1)
+}
+
+start_program
 sleep 0.5
 import -window "$window" "$artifacts/window.png"
 
@@ -158,6 +163,15 @@ wait_for gone || fail "the error box did not close on Enter"
 
 save_as "$work/after_error"
 cmp "$work/recoded_expected.sma" "$work/after_error.sma" || fail "the editor text changed after a refused file"
+
+# A file named on the command line, with Qt's own options before it, opens at start.
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+printf '// Привет из командной строки\n' >"$work/named.sma"
+start_program -platform xcb named.sma
+save_as "$work/named_result"
+printf '\xEF\xBB\xBF%s\r\n' "// Привет из командной строки" >"$work/named_expected.sma"
+cmp "$work/named_expected.sma" "$work/named_result.sma" || fail "the file named on the command line did not open: $(od -c "$work/named_result.sma" | head)"
 
 # Nothing is kept between runs: the dialogs left no history or settings behind.
 left=$(find "$home" -mindepth 1)

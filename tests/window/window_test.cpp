@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -184,6 +186,8 @@ class WindowTest : public QObject {
   void droppedTextIsInserted_data();
   void droppedTextIsInserted();
   void homePageGoesToShellAndIgnoresFailure();
+  void fileOnTheCommandLineOpensAtStart_data();
+  void fileOnTheCommandLineOpensAtStart();
 
  private:
   QString path(const QString& name) const { return folder_->filePath(name); }
@@ -706,6 +710,72 @@ void WindowTest::homePageGoesToShellAndIgnoresFailure() {
   QCOMPARE(to_qstring(call.Directory), QString());
   QCOMPARE(call.ShowCmd, SW_SHOWNORMAL);
   QVERIFY(boxes_.empty());
+}
+
+void WindowTest::fileOnTheCommandLineOpensAtStart_data() {
+  QTest::addColumn<QStringList>("arguments");  // names relative to the current folder
+  QTest::addColumn<QString>("openedText");     // empty: the start text stays
+  QTest::addColumn<QString>("boxText");        // empty: no box
+
+  QTest::newRow("UTF-8 script") << QStringList{"first.sma"} << "first\r\n"
+                                << "";
+  QTest::newRow("the first of two") << QStringList{"first.sma", "second.sma"} << "first\r\n"
+                                    << "";
+  QTest::newRow("a name outside ASCII") << QStringList{"плагин.sma"} << "плагин\r\n"
+                                        << "";
+  // The question is answered with the first, likeliest candidate.
+  QTest::newRow("Windows-1251 text") << QStringList{"cp1251.sma"} << "ok\r\n// Привет, мир\r\n"
+                                     << "";
+  QTest::newRow("missing file") << QStringList{"missing.sma", "first.sma"} << ""
+                                << "Cannot open file \"%1\". No such file or directory.";
+}
+
+// The whole start-up of the program, as main runs it, with the command line's
+// file opened once the window shows and the window left up whatever happens.
+void WindowTest::fileOnTheCommandLineOpensAtStart() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, openedText);
+  QFETCH(QString, boxText);
+  write_bytes(path("first.sma"), "first\n");
+  write_bytes(path("second.sma"), "second\n");
+  write_bytes(path("плагин.sma"), "плагин\n");
+  const QByteArray cp1251("ok\r\n// \xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0\n");
+  write_bytes(path("cp1251.sma"), cp1251);
+  if (arguments.front() == "cp1251.sma" && !candidates_for(cp1251).empty()) {
+    QueueDialogAnswer(encoding_answer(true, 0));
+  }
+  const QString first = path(arguments.front());
+  const QString before = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(folder_->path()));
+
+  std::vector<QByteArray> bytes{"quorvane"};
+  for (const QString& argument : arguments) bytes.push_back(QFile::encodeName(argument));
+  std::vector<char*> argv(bytes.size());
+  std::transform(bytes.begin(), bytes.end(), argv.begin(),
+                 [](QByteArray& argument) { return argument.data(); });
+  argv.push_back(nullptr);
+  int argc = int(bytes.size());
+  Application->Initialize(argc, argv.data());
+  TForm1* started = nullptr;
+  Application->CreateForm<TForm1>(started);
+  QString text;
+  QString offered;
+  bool visible = false;
+  QTimer::singleShot(0, [&] {
+    text = text_of(started->Memo1);
+    offered = to_qstring(started->OpenDialog1->FileName);
+    visible = widget_of(started->Handle())->isVisible();
+    QCoreApplication::exit(0);
+  });
+  Application->Run();
+  Application->Initialize();  // the other tests have no command line
+  QVERIFY(QDir::setCurrent(before));
+
+  QCOMPARE(text, openedText.isEmpty() ? kStartText : openedText);
+  QVERIFY(visible);
+  QCOMPARE(offered, first);
+  QCOMPARE(boxes_.size(), std::size_t(boxText.isEmpty() ? 0 : 1));
+  if (!boxText.isEmpty()) QCOMPARE(to_qstring(boxes_[0].Text), boxText.arg(first));
 }
 
 QTEST_MAIN(WindowTest)
