@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/win32/peers.h"
 #include "scripttext/errors.h"
@@ -53,6 +54,29 @@ void register_form_class() {
     return RegisterClassExW(&form_class);
   }();
   if (atom == 0) throw scripttext::Exception("Cannot register the window class");
+}
+
+// The shell's drop functions, which load with shell32 when first needed.
+using AcceptFiles = void WINAPI(HWND, BOOL);
+using QueryFile = UINT WINAPI(HDROP, UINT, LPWSTR, UINT);
+using FinishDrop = void WINAPI(HDROP);
+
+// The full names a drop carries; the drop itself is given back to the system.
+std::vector<UnicodeString> dropped_files(HDROP drop) {
+  static QueryFile* const query =
+      platform::win32::system_function<QueryFile>(L"shell32.dll", "DragQueryFileW");
+  static FinishDrop* const finish =
+      platform::win32::system_function<FinishDrop>(L"shell32.dll", "DragFinish");
+  std::vector<UnicodeString> names;
+  if (query == nullptr || finish == nullptr) return names;
+  const UINT count = query(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    std::u16string name(query(drop, i, nullptr, 0) + 1, u'\0');
+    name.resize(query(drop, i, wide(name.data()), UINT(name.size())));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  finish(drop);
+  return names;
 }
 
 int system_color(TColor color) noexcept {
@@ -267,6 +291,9 @@ LRESULT TForm::Peer::handle_message(UINT message, WPARAM wparam, LPARAM lparam) 
       return TRUE;
     case DM_GETDEFID:
       return default_button();
+    case WM_DROPFILES:
+      form.DropFiles(dropped_files(reinterpret_cast<HDROP>(wparam)));
+      return 0;
     case WM_DESTROY:
       if (&form == Application->MainForm()) PostQuitMessage(0);
       return 0;
@@ -290,6 +317,12 @@ void TForm::CreateWindowFor(const TFormProperties& Properties) {
 
 void TForm::Loaded() {
   peer_->apply_tab_order();
+  // The shell then sends a drop on any of the controls to the form.
+  if (OnDropFiles) {
+    static AcceptFiles* const accept =
+        platform::win32::system_function<AcceptFiles>(L"shell32.dll", "DragAcceptFiles");
+    if (accept != nullptr) accept(peer_->hwnd, TRUE);
+  }
 }
 
 HWND TForm::Handle() const noexcept {

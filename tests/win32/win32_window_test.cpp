@@ -3,12 +3,16 @@
 // and keyboard, the editor's exact text through real files, the error box,
 // the dialogs' memory, the shell call, the picture and a change of dpi; the
 // encoding dialog, shown for real and driven by messages, and the open
-// command's question about files that are not UTF-8.
+// command's question about files that are not UTF-8; files dropped on the
+// form, and the program itself started with a file on its command line.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,6 +202,99 @@ class DialogDriver {
 
 void post_key(HWND control, WPARAM key) {
   PostMessageW(control, WM_KEYDOWN, key, LPARAM(MapVirtualKeyW(UINT(key), MAPVK_VK_TO_VSC)) << 16 | 1);
+}
+
+// A drop of files as the shell delivers it: a DROPFILES header, then the
+// full names, each ended by a zero and the list by another.
+void post_drop(HWND window, const std::vector<std::filesystem::path>& files) {
+  std::wstring names;
+  for (const auto& file : files) names += file.wstring() + L'\0';
+  names += L'\0';
+  const std::size_t size = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, size);
+  ASSERT_NE(memory, nullptr);
+  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+  header->pFiles = sizeof(DROPFILES);
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  ASSERT_TRUE(PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0));
+}
+
+// The program itself, started on a command line and found by its windows.
+class RunningProgram {
+ public:
+  RunningProgram(const std::wstring& arguments, const std::filesystem::path& folder) {
+    const std::wstring program = std::filesystem::absolute(scripttext::path_from_utf8(QUORVANE_PROGRAM));
+    std::wstring command_line = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              folder.c_str(), &startup, &process_);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() {
+    if (!started_) return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  [[nodiscard]] bool started() const noexcept { return started_; }
+
+  // Its visible top-level window of the class, waited for (up to 30 s); none if it never shows.
+  [[nodiscard]] HWND await_window(const wchar_t* window_class) const {
+    for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100)) {
+      Search search{process_.dwProcessId, window_class, nullptr};
+      EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+      if (search.found != nullptr) return search.found;
+    }
+    return nullptr;
+  }
+
+  // Closes it as its user would, and says whether it ended (within 30 s).
+  [[nodiscard]] bool close(HWND window) const {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    return WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0;
+  }
+
+ private:
+  struct Search {
+    DWORD process_id;
+    const wchar_t* window_class;
+    HWND found;
+  };
+  static BOOL CALLBACK find(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<Search*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, int(std::size(name)));
+    if (owner != search.process_id || !IsWindowVisible(window) || std::wstring(name) != search.window_class) {
+      return TRUE;
+    }
+    search.found = window;
+    return FALSE;
+  }
+
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+// A window's text read from another process, as any program may read it.
+std::u16string text_of_window(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return u"(no answer)";
+  std::u16string text(length + 1, u'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &copied);
+  text.resize(copied);
+  return text;
 }
 
 class Win32Window : public ::testing::Test {
@@ -813,6 +910,54 @@ TEST_F(Win32Window, RunEndsWhenTheMainFormCloses) {
   PostMessageW(form(), WM_CLOSE, 0, 0);
   Application->Run();
   EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+// The form takes drops from the shell, and the first file dropped opens as if
+// it had been chosen in the open dialog.
+TEST_F(Win32Window, DroppedFilesOpenTheFirstAsIfChosen) {
+  EXPECT_NE(GetWindowLongPtrW(form(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+  const auto first = file_with("плагин один.sma", "// Привет\n");
+  const auto second = file_with("second.sma", "second\n");
+  post_drop(form(), {first, second});
+  Application->ProcessMessages();
+  EXPECT_EQ(platform::win32::window_text(memo()), u"// Привет\r\n");
+  EXPECT_EQ(Form1->OpenDialog1->FileName, u16(first));
+  EXPECT_TRUE(boxes.empty());
+
+  // A file that cannot be opened: the box that Open shows, and the text stays.
+  const auto missing = folder / "missing.sma";
+  post_drop(form(), {missing});
+  Application->ProcessMessages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Text, box_text_of([&] { (void)scripttext::LoadFromFile(missing, utf8()); }));
+  EXPECT_EQ(platform::win32::window_text(memo()), u"// Привет\r\n");
+}
+
+// quorvane.exe FILE, as "Open with" and a drop on its icon start it: the
+// name in UTF-16, relative to the current folder, quoted for its space.
+TEST_F(Win32Window, TheProgramOpensTheFileNamedOnItsCommandLine) {
+  (void)file_with("плагин один.sma", "// Привет\n");
+  (void)file_with("second.sma", "second\n");
+  RunningProgram program(L"\"плагин один.sma\" second.sma", folder.path());
+  ASSERT_TRUE(program.started());
+  HWND window = program.await_window(L"QuorvaneForm");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(text_of_window(FindWindowExW(window, nullptr, L"Edit", nullptr)), u"// Привет\r\n");
+  EXPECT_TRUE(program.close(window));
+}
+
+TEST_F(Win32Window, TheProgramShowsTheErrorBoxForAFileItCannotOpen) {
+  RunningProgram program(L"missing.sma", folder.path());
+  ASSERT_TRUE(program.started());
+  HWND box = program.await_window(L"#32770");
+  ASSERT_NE(box, nullptr);
+  const std::u16string expected = u"Cannot open file \"" + u16(folder / "missing.sma") + u"\"";
+  EXPECT_EQ(text_of_window(GetDlgItem(box, 0xFFFF)).rfind(expected, 0), 0u);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND window = program.await_window(L"QuorvaneForm");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(text_of_window(FindWindowExW(window, nullptr, L"Edit", nullptr)), kStartText);
+  EXPECT_TRUE(program.close(window));
 }
 
 }  // namespace
