@@ -3,7 +3,9 @@
 // screen's resolution.
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win32/peers.h"
@@ -61,7 +63,7 @@ using AcceptFiles = void WINAPI(HWND, BOOL);
 using QueryFile = UINT WINAPI(HDROP, UINT, LPWSTR, UINT);
 using FinishDrop = void WINAPI(HDROP);
 
-// The full names a drop carries; the drop itself is given back to the system.
+// The full names a drop carries; the drop itself is given back to the system, whatever happens.
 std::vector<UnicodeString> dropped_files(HDROP drop) {
   static QueryFile* const query =
       platform::win32::system_function<QueryFile>(L"shell32.dll", "DragQueryFileW");
@@ -69,13 +71,13 @@ std::vector<UnicodeString> dropped_files(HDROP drop) {
       platform::win32::system_function<FinishDrop>(L"shell32.dll", "DragFinish");
   std::vector<UnicodeString> names;
   if (query == nullptr || finish == nullptr) return names;
+  const std::unique_ptr<std::remove_pointer_t<HDROP>, FinishDrop*> held(drop, finish);
   const UINT count = query(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
     std::u16string name(query(drop, i, nullptr, 0) + 1, u'\0');
     name.resize(query(drop, i, wide(name.data()), UINT(name.size())));
     if (!name.empty()) names.push_back(std::move(name));
   }
-  finish(drop);
   return names;
 }
 
