@@ -83,11 +83,25 @@ if /usr/bin/quorvane-cli --help | grep -q -- --check; then
   printf 'public plugin_init()\n{\n}\n' >"$plugin/lf.sma"
   printf '\xef\xbb\xbfpublic plugin_init()\r\n{\r\n}\r\n' >"$plugin/in_form.sma"
   printf 'not a script\n' >"$plugin/notes.txt"
+  printf 'public Menu()\n{\n}\n' >"$plugin/Menu.Inc"
+  printf '\xef\xbb\xbfpublic plugin_init()\r\n{\r\n}\r\n' >"$plugin/PLUGIN.SMA"
   git -C "$plugin" add .
-  hook() { (cd "$plugin" && PRE_COMMIT_HOME=$scratch/pre-commit pre-commit try-repo "$root" quorvane-check "$@"); }
-  ! hook --files lf.sma in_form.sma >"$scratch/hook.log" || fail "the hook passes a script with LF line breaks"
+  hook() { (cd "$plugin" && PRE_COMMIT_HOME=$scratch/pre-commit pre-commit try-repo "$root" "$@"); }
+  ! hook quorvane-check --files lf.sma in_form.sma >"$scratch/hook.log" || fail "the hook passes a script with LF line breaks"
   grep -q lf.sma "$scratch/hook.log" || fail "the hook does not name lf.sma: $(cat "$scratch/hook.log")"
-  hook --files in_form.sma notes.txt >/dev/null || fail "the hook fails a script in form, or looks at a .txt"
+  hook quorvane-check --files in_form.sma notes.txt >/dev/null || fail "the hook fails a script in form, or looks at a .txt"
+  # Extensions in any case: Windows users name their files so.
+  ! hook quorvane-check --files Menu.Inc PLUGIN.SMA >"$scratch/hook.log" || fail "the hook passes Menu.Inc with LF"
+  grep -q Menu.Inc "$scratch/hook.log" || fail "the hook does not name Menu.Inc: $(cat "$scratch/hook.log")"
+  # The fixer fails once, having fixed the files, as fixers do; then it passes.
+  before_notes=$(md5sum <"$plugin/notes.txt")
+  ! hook quorvane-fix --all-files >"$scratch/fix.log" || fail "the fixer passes while it changes files"
+  for script in lf.sma Menu.Inc; do
+    [[ $(head -c 3 "$plugin/$script" | od -An -tx1 | tr -d ' ') == efbbbf ]] || fail "the fixer left $script alone"
+  done
+  [[ $(md5sum <"$plugin/notes.txt") == "$before_notes" ]] || fail "the fixer touched notes.txt"
+  hook quorvane-fix --all-files >"$scratch/fix.log" || fail "the fixer fails on files in form: $(cat "$scratch/fix.log")"
+  hook quorvane-check --all-files >/dev/null || fail "the check fails after the fixer"
 else
   echo "install_test: this quorvane-cli has no --check; the hook is not run"
 fi
