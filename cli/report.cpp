@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/console.h"
+#include "cli/git_attributes.h"
 #include "scripttext/file_names.h"
 #include "scripttext/utf8.h"
 
@@ -191,6 +192,7 @@ void Reporter::report(const FileResult& result) {
     const auto& at = result.out_of_form_at;
     const std::string where = at ? place(at->line, at->column) : std::string();
     write_text(report_to_, message_line(name, where, "error: not in form: ", reasons_text(result)));
+    if (result.breaks.lf > 0 && !first_with_lf_) first_with_lf_ = result.path;
     return;
   }
   const bool verbose = options_.verbosity == Options::Verbosity::verbose;
@@ -233,6 +235,10 @@ void Reporter::finish() {
   const std::string failures =
       number(failed_) + " failed" + (skipped_ != 0 ? ", " + number(skipped_) + " skipped\n" : "\n");
   if (options_.check) {
+    if (first_with_lf_ && git_checks_out_lf(*first_with_lf_))
+      write_text(Stream::err, shown_name(scripttext::path_to_utf8(*first_with_lf_)) +
+                                  ": hint: git checks this file out with LF line breaks; put \"*.sma text "
+                                  "eol=crlf\" and \"*.inc text eol=crlf\" in .gitattributes\n");
     write_text(Stream::err,
                number(in_form_) + " in form, " + number(changed_) + " would be recoded, " + failures);
     return;

@@ -76,6 +76,8 @@ class Reporter {
   std::size_t failed_ = 0;
   std::size_t unreadable_ = 0;
   std::size_t skipped_ = 0;
+  // The first file --check found with LF line breaks: git may have put them there.
+  std::optional<std::filesystem::path> first_with_lf_;
 };
 
 // Exit statuses. Under --check, some_failed means that some file would be recoded.

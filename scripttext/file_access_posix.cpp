@@ -28,6 +28,7 @@
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
 #include "scripttext/file_names.h"
+#include "scripttext/posix_retry.h"
 #include "scripttext/save_batch_internal.h"
 
 namespace scripttext {
@@ -68,15 +69,6 @@ struct OpenedFile {
   FileDescriptor fd;
   struct stat info {};
 };
-
-// Retries while a signal interrupts the call: -1 (with errno) on failure.
-template <class Call>
-[[nodiscard]] auto retrying(Call call) {
-  decltype(call()) result;
-  do result = call();
-  while (result < 0 && errno == EINTR);
-  return result;
-}
 
 // Waits until a FIFO has a writer: the data it sends, or its end.
 void wait_for_writer(int fd, const fs::path& file_name) {
