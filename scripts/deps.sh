@@ -8,7 +8,7 @@ gui=(qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl
 bench=(libbenchmark-dev)
 # The Debian package: dpkg-shlibdeps finds its dependencies; its desktop entry and man page are linted,
 # and the pre-commit hook is run through the framework.
-package=(dpkg-dev desktop-file-utils man-db pre-commit git)
+package=(dpkg-dev desktop-file-utils man-db pre-commit git lintian)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 # The command-line tool's end-to-end test reads its JSON Lines back with Python.
 cli_e2e=(python3)

@@ -12,49 +12,75 @@ sudo=()
 fail() { echo "install_test: $*" >&2; exit 1; }
 
 bash scripts/package.sh
-debs=(dist/quorvane_*_amd64.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one dist/quorvane_<version>_amd64.deb, found: ${debs[*]}"
-deb=${debs[0]}
-echo "package: $deb, $(stat -c %s "$deb") bytes"
+cli_debs=(dist/quorvane-cli_*_amd64.deb)
+window_debs=(dist/quorvane_*_amd64.deb)
+[[ ${#cli_debs[@]} -eq 1 && -f ${cli_debs[0]} ]] || fail "expected one dist/quorvane-cli_<version>_amd64.deb: ${cli_debs[*]}"
+[[ ${#window_debs[@]} -eq 1 && -f ${window_debs[0]} ]] || fail "expected one dist/quorvane_<version>_amd64.deb: ${window_debs[*]}"
+cli_deb=${cli_debs[0]}
+window_deb=${window_debs[0]}
+echo "packages: $cli_deb, $(stat -c %s "$cli_deb") bytes; $window_deb, $(stat -c %s "$window_deb") bytes"
 
-contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/quorvane ./usr/bin/quorvane-cli ./usr/share/applications/quorvane.desktop \
+has_files() {
+  local deb=$1 contents path
+  shift
+  contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+  for path in "$@"; do grep -qxF "$path" <<<"$contents" || fail "$path is not in $deb"; done
+}
+has_files "$cli_deb" ./usr/bin/quorvane-cli ./usr/share/man/man1/quorvane-cli.1.gz \
+  ./usr/share/bash-completion/completions/quorvane-cli ./usr/share/doc/quorvane-cli/copyright \
+  ./usr/share/doc/quorvane-cli/changelog.gz
+has_files "$window_deb" ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
   ./usr/share/icons/hicolor/48x48/apps/quorvane.png ./usr/share/icons/hicolor/256x256/apps/quorvane.png \
-  ./usr/share/icons/hicolor/scalable/apps/quorvane.svg ./usr/share/man/man1/quorvane-cli.1.gz \
-  ./usr/share/bash-completion/completions/quorvane-cli; do
-  grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
-done
+  ./usr/share/icons/hicolor/scalable/apps/quorvane.svg ./usr/share/man/man1/quorvane.1.gz \
+  ./usr/share/doc/quorvane/copyright ./usr/share/doc/quorvane/changelog.gz
+! dpkg-deb -c "$window_deb" | grep -q 'quorvane-cli$' || fail "the window's package holds the tool too"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
 # One package name a line, versions and alternatives' bars dropped.
-depends_names=$(sed -E 's/ *\([^)]*\)//g; s/ *[,|] */\n/g' <<<"$depends")
-for runtime in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
-  grep -qxF "$runtime" <<<"$depends_names" || fail "Depends lacks $runtime"
+depends_of() { dpkg-deb -f "$1" Depends | sed -E 's/ *\([^)]*\)//g; s/ *[,|] */\n/g'; }
+cli_depends=$(depends_of "$cli_deb")
+window_depends=$(depends_of "$window_deb")
+echo "Depends of quorvane-cli: $(dpkg-deb -f "$cli_deb" Depends)"
+echo "Depends of quorvane: $(dpkg-deb -f "$window_deb" Depends)"
+for runtime in libstdc++6 libc6; do
+  grep -qxF "$runtime" <<<"$cli_depends" || fail "quorvane-cli's Depends lacks $runtime"
 done
-! grep -q -- '-dev$' <<<"$depends_names" || fail "Depends names a -dev package"
+! grep -q 'qt' <<<"$cli_depends" || fail "quorvane-cli depends on Qt"
+for runtime in quorvane-cli libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6; do
+  grep -qxF "$runtime" <<<"$window_depends" || fail "quorvane's Depends lacks $runtime"
+done
+! grep -q -- '-dev$' <<<"$cli_depends$window_depends" || fail "a Depends names a -dev package"
+
+# What lintian says is shown, informational tags included; an error or a warning fails the test.
+lintian_output=$(lintian --display-info --tag-display-limit 0 "$cli_deb" "$window_deb" 2>&1 || true)
+echo "lintian:"
+echo "${lintian_output:-  (nothing)}"
+! grep -q '^[EW]: ' <<<"$lintian_output" || fail "lintian reports errors or warnings"
 
 scratch=$(mktemp -d)
 cleanup() {
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvane >/dev/null || true
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvane quorvane-cli >/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
+# The tool alone, as a CI job takes it: nothing of Qt comes with it.
 # apt warns when its sandbox user cannot read the file, and installs it all the same.
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
-
-version=$(dpkg-deb -f "$deb" Version)
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$cli_deb" >/dev/null
+! dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q installed || fail "installing quorvane-cli brought the window"
+version=$(dpkg-deb -f "$cli_deb" Version)
 [[ $(/usr/bin/quorvane-cli --version) == *"$version"* ]] || fail "quorvane-cli --version does not say $version"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$window_deb" >/dev/null
 [[ $(QT_QPA_PLATFORM=offscreen /usr/bin/quorvane --version) == "quorvane $version" ]] ||
   fail "quorvane --version does not say $version"
 
 desktop-file-validate /usr/share/applications/quorvane.desktop
-man_page=$(man -w quorvane-cli)
-[[ $man_page == /usr/share/man/man1/quorvane-cli.1.gz ]] || fail "man finds $man_page"
-# Any warning of groff's fails the page, not only errors.
-warnings=$(man --warnings -l "$man_page" 2>&1 >/dev/null)
-[[ -z $warnings ]] || fail "the man page has warnings: $warnings"
+for program in quorvane-cli quorvane; do
+  man_page=$(man -w "$program")
+  [[ $man_page == "/usr/share/man/man1/$program.1.gz" ]] || fail "man finds $man_page"
+  # Any warning of groff's fails the page, not only errors.
+  warnings=$(man --warnings -l "$man_page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "the man page of $program has warnings: $warnings"
+done
 
 complete_words() {
   # shellcheck source=/dev/null
