@@ -35,7 +35,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talviro.example/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORVANE_HOME_PAGE}")
 # The libraries' packages come from what the programs link, as dpkg-shlibdeps reads it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Not linked, but the window looks right with them: a font as wide as the Windows one, Qt's own texts translated.
