@@ -11,6 +11,7 @@
 
 #include "cli/console.h"
 #include "cli/paths.h"
+#include "cli/wildcards.h"
 #include "scripttext/encoding_registry.h"
 #include "scripttext/file_names.h"
 
@@ -103,7 +104,14 @@ ParsedOptions checked(Options options, const Given& given) {
     options.extensions = extension_list(*given.extensions);
     if (options.extensions.empty()) return usage_error("--ext needs at least one extension");
   }
-  for (const auto& input : given.inputs) options.inputs.push_back(scripttext::path_from_utf8(input));
+  for (const auto& input : given.inputs) {
+#ifdef _WIN32
+    // Windows leaves wildcards to the program: a path may stand for several.
+    std::ranges::move(expanded_argument(input), std::back_inserter(options.inputs));
+#else
+    options.inputs.push_back(scripttext::path_from_utf8(input));
+#endif
+  }
   if (options.inputs.empty()) return usage_error("no input files");
   // Standard input holds one file, and standard output has room for one.
   if (options.inputs.size() > 1 && std::ranges::find(given.inputs, "-") != given.inputs.end())
@@ -163,7 +171,8 @@ std::string help_text() {
          "                       '-' is standard input (at most " +
          stdin_limit +
          "), recoded to\n"
-         "                       standard output\n"
+         "                       standard output. On Windows the tool expands * and ? in a\n"
+         "                       PATH itself, as a shell does elsewhere\n"
          "  -o, --output FILE    write the recoded INPUT to FILE (no extension is added)\n"
          "  -f, --from ENC       read every input in ENC (see --list-encodings), strictly: a byte\n"
          "                       that ENC leaves undefined fails the file; a NUL is text.\n"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks a Windows program as it is shipped: it imports only DLLs that every
-# Windows has, and it is under 3 MB once stripped. Runs on the build machine.
-# Usage: scripts/check-windows-exe.sh OBJDUMP STRIP PROGRAM.exe
+# Windows has, and it is under 3 MB once stripped. With VERSION, also that it
+# carries a manifest that asks for no raised rights and takes long paths, and a
+# version block of VERSION under its own file name. Runs on the build machine.
+# Usage: scripts/check-windows-exe.sh OBJDUMP STRIP PROGRAM.exe [VERSION]
 set -euo pipefail
-objdump=$1 strip=$2 program=$3
+objdump=$1 strip=$2 program=$3 version=${4:-}
 max_bytes=$((3 * 1024 * 1024))
 # The system's own DLLs, in lower case. msvcrt.dll is the C runtime of every Windows.
 system_dlls=(advapi32.dll comctl32.dll comdlg32.dll dwmapi.dll gdi32.dll gdiplus.dll kernel32.dll msvcrt.dll
@@ -21,6 +23,32 @@ for dll in $(imports); do
     status=1
   fi
 done
+
+# The resources as windres, of the same binutils, writes them back as a script.
+check_resources() {
+  local windres=${objdump%objdump}windres
+  local script
+  script=$("$windres" -i "$program" -O rc)
+  local name
+  name=$(basename "$program")
+  local numbers=${version//./, }
+  local expected=(
+    "FILEVERSION $numbers, 0"
+    "VALUE \"FileVersion\", \"$version\""
+    "VALUE \"ProductVersion\", \"$version\""
+    "VALUE \"OriginalFilename\", \"$name\""
+    "1 24 /* RT_MANIFEST */"
+    "requestedExecutionLevel level=\"\"asInvoker\"\""
+    "WindowsSettings\"\">true</longPathAware>"
+  )
+  for line in "${expected[@]}"; do
+    if ! grep -qF -- "$line" <<<"$script"; then
+      echo "$program has no resource line $line" >&2
+      status=1
+    fi
+  done
+}
+[[ -z $version ]] || check_resources
 
 stripped=$(mktemp)
 trap 'rm -f "$stripped"' EXIT

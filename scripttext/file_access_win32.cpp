@@ -739,8 +739,10 @@ Handle ReplacementFile::State::look_at_target(bool only_regular) {
     error = ::GetLastError();
   }
   if (!existing) {
-    // A file that is rewritten has just been read: the reading says that it is not there.
-    missing = only_regular && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+    // A file that is rewritten has just been read: the reading says that it is not there, or
+    // that no file can have its name (a wildcard that matched nothing).
+    missing = only_regular &&
+              (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME);
     if (error != ERROR_FILE_NOT_FOUND && !missing) throw EFCreateError(shown_name(), static_cast<int>(error));
   }
   return existing;

@@ -7,9 +7,10 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
+#include "window/home_page.h"
 
-// The maker's home page, opened by the third button.
-inline constexpr char16_t kHomePageUrl[] = u"https://talviro.example/";
+// The maker's home page, opened by the third button: QUORVANE_HOME_PAGE of the build.
+inline constexpr char16_t kHomePageUrl[] = QUORVANE_HOME_PAGE_UTF16;
 
 class TForm1 : public TForm {
  public:

@@ -70,8 +70,9 @@ inline HANDLE inheritable(const fs::path& file, DWORD access, DWORD disposition)
                        nullptr);
 }
 
-// Runs the tool with its output in files, as a shell's redirection leaves it.
-inline CliRun run_cli(const std::vector<std::string>& arguments) {
+// Runs the tool with its output in files, as a shell's redirection leaves it;
+// in `working_folder` when one is given, else in the test's own.
+inline CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& working_folder = {}) {
   const TempFolder streams;
   const fs::path program = fs::absolute(path_from_utf8(QUORVANE_CLI));
   std::wstring command = command_line_word(program.native());
@@ -86,7 +87,8 @@ inline CliRun run_cli(const std::vector<std::string>& arguments) {
   startup.hStdError = inheritable(streams / "err", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION process{};
   CliRun run;
-  if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
+  if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
                        &process)) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;

@@ -63,6 +63,29 @@ compare() {
   run_one linux "$@"
   fresh_inputs
   run_one windows "$@"
+  judge "$name"
+}
+
+# A wildcard as each system's user types it: the Linux tool gets the shell's
+# expansion (or the pattern itself when nothing matches), the Windows tool the
+# pattern, which it expands itself. The other arguments go to both. The shell's
+# order is the locale's; the expansion is put in the order Windows gives
+# (letters compared in upper case), so that the reports can agree.
+compare_wildcard() {
+  local name=$1 pattern=$2
+  shift 2
+  fresh_inputs
+  local expanded
+  mapfile -t expanded < <(cd "$folder" && { compgen -G "$pattern" || true; } | LC_ALL=C sort -f)
+  ((${#expanded[@]} > 0)) || expanded=("$pattern")
+  run_one linux "${expanded[@]}" "$@"
+  fresh_inputs
+  run_one windows "$pattern" "$@"
+  judge "$name"
+}
+
+judge() {
+  local name=$1
   local verdict=identical
   if ! cmp -s "$work/linux/status" "$work/windows/status"; then
     verdict="DIFFERENT exit status: $(cat "$work/linux/status") against $(cat "$work/windows/status")"
@@ -117,6 +140,9 @@ compare "--check" --check lf_only.sma mixed_breaks.sma already_recoded.sma cp125
 compare "--check --json" --check --json lf_only.sma already_recoded.sma cp1251.sma
 compare "--dry-run --from auto" --dry-run --from auto lf_only.sma utf16le.sma windows-1251.sma
 compare "--verbose --json" -v --json lf_only.sma utf16le.sma "Плагин 插件 😀.sma"
+compare_wildcard "wildcard, in place" '*1251*.sma'
+compare_wildcard "wildcard, every script, --check" '*.sma' --check
+compare_wildcard "wildcard matching nothing, beside a file" 'none*.sma' lf_only.sma
 stdin=$fixtures/mixed_breaks.sma
 compare "- (standard input)" -
 compare "- -o" - -o out.sma

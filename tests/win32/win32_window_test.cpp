@@ -24,6 +24,7 @@
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
 #include "tests/files/temp_folder.h"
+#include "tests/home_page_given.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -628,7 +629,8 @@ TEST_F(Win32Window, HomePageButtonCallsTheShellAndIgnoresItsFailure) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Owner, nullptr);
   EXPECT_EQ(calls[0].Operation, u"open");
-  EXPECT_EQ(calls[0].File, kHomePageUrl);
+  // The address that the build was given, not a copy of it.
+  EXPECT_EQ(calls[0].File, scripttext::LoadFromStream(QUORVANE_HOME_PAGE_GIVEN, utf8()));
   EXPECT_EQ(calls[0].Parameters, u"");
   EXPECT_EQ(calls[0].Directory, u"");
   EXPECT_EQ(calls[0].ShowCmd, SW_SHOWNORMAL);

@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
+#include "tests/home_page_given.h"
 #include "tests/support/qt_files.h"
 #include "tests/support/qt_modal.h"
 #include "window/Unit1.h"
@@ -704,8 +705,8 @@ void WindowTest::homePageGoesToShellAndIgnoresFailure() {
   const TShellRequest& call = shell_calls_[0];
   QCOMPARE(call.Owner, nullptr);
   QCOMPARE(to_qstring(call.Operation), QStringLiteral("open"));
-  QCOMPARE(to_qstring(call.File), to_qstring(kHomePageUrl));
-  QVERIFY(to_qstring(call.File).startsWith(QStringLiteral("https://")));
+  // The address that the build was given, not a copy of it.
+  QCOMPARE(to_qstring(call.File), QString::fromUtf8(QUORVANE_HOME_PAGE_GIVEN));
   QCOMPARE(to_qstring(call.Parameters), QString());
   QCOMPARE(to_qstring(call.Directory), QString());
   QCOMPARE(call.ShowCmd, SW_SHOWNORMAL);
