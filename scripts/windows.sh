@@ -3,6 +3,7 @@
 # (i686, x64) and the project's VERSION:
 #   dist/quorvane-VERSION-windows-ARCH/      the programs, stripped, README.txt, LICENSE.txt
 #   dist/quorvane-VERSION-windows-ARCH.zip   that folder
+#   dist/quorvane-VERSION-setup-ARCH.exe     the installer (NSIS) of the same files
 # Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,7 @@ bash scripts/deps.sh windows
 builds=("windows-i686 i686-w64-mingw32 i686" "windows-x64 x86_64-w64-mingw32 x64")
 programs=(quorvane-cli quorvane quorvane-recode)
 default_home_page=https://talviro.example/
+max_installer_bytes=$((4 * 1024 * 1024))
 
 # cache_value BUILD NAME: a variable of a configured build, empty when it has none.
 cache_value() {
@@ -44,5 +46,16 @@ for build in "${builds[@]}"; do
   as_windows_text packaging/windows/README.txt "$folder/README.txt"
   as_windows_text LICENSE "$folder/LICENSE.txt"
   (cd dist && zip -qrX "$name.zip" "$name")
+
+  installer="dist/quorvane-$version-setup-$arch.exe"
+  rm -f "$installer"
+  makensis -V2 -INPUTCHARSET UTF8 -DARCH="$arch" -DVERSION="$version" -DHOME_PAGE="$home_page" \
+    -DSTAGE="$PWD/$folder" -DOUTFILE="$PWD/$installer" packaging/windows/quorvane.nsi
+  size=$(stat -c %s "$installer")
+  echo "$(basename "$installer"): $size bytes"
+  if ((size >= max_installer_bytes)); then
+    echo "$installer is $size bytes, over $max_installer_bytes" >&2
+    exit 1
+  fi
 done
 ls -l dist
