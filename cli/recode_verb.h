@@ -36,7 +36,7 @@ enum class BoxIcon { information, error };
 
 struct Box {
   std::string text;  // UTF-8
-  BoxIcon icon;
+  BoxIcon icon = BoxIcon::error;
 };
 
 // The message box for what the CLI printed (standard output and error in one

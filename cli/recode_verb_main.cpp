@@ -5,8 +5,9 @@
 // box. A window program: no console ever flashes.
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <string>
@@ -150,15 +151,51 @@ bool hand_over(HWND gatherer, const std::vector<std::wstring>& names) {
          taken == TRUE;
 }
 
-// Takes names from later instances until none has come for kQuietMs.
+std::wstring gatherer_mark(DWORD process_id) {
+  return L"Local\\QuorvaneRecodeGatherer-" + std::to_wstring(process_id);
+}
+
+// Whether another instance in this session is still starting: a process of
+// our name that is no gatherer. Explorer has created every instance of a
+// selection before the first one gathers, but a loaded machine may take
+// long to run their code; one that has handed its names over ends.
+bool instance_starting() {
+  const DWORD own_id = GetCurrentProcessId();
+  DWORD own_session = 0;
+  ProcessIdToSessionId(own_id, &own_session);
+  std::wstring own_name(MAX_PATH, L'\0');
+  own_name.resize(GetModuleFileNameW(nullptr, own_name.data(), DWORD(own_name.size())));
+  own_name = own_name.substr(own_name.find_last_of(L'\\') + 1);
+
+  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool starting = false;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && !starting;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    DWORD session = 0;
+    if (entry.th32ProcessID == own_id || lstrcmpiW(entry.szExeFile, own_name.c_str()) != 0 ||
+        !ProcessIdToSessionId(entry.th32ProcessID, &session) || session != own_session) {
+      continue;
+    }
+    const Handle mark(OpenEventW(SYNCHRONIZE, FALSE, gatherer_mark(entry.th32ProcessID).c_str()));
+    starting = mark.get() == nullptr;
+  }
+  return starting;
+}
+
+// Takes names from later instances until none has come for kQuietMs and none
+// is still starting.
 void gather(HWND window, const Gathering& gathering) {
+  constexpr ULONGLONG kLookMs = 50;
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     const ULONGLONG now = GetTickCount64();
+    if (now >= start + kLongestGatherMs) return;
     const ULONGLONG quiet_end = gathering.last_arrival + kQuietMs;
-    const ULONGLONG end = std::min(quiet_end, start + kLongestGatherMs);
-    if (now >= end) return;
-    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (now >= quiet_end && !instance_starting()) return;
+    const ULONGLONG wait = now < quiet_end ? quiet_end - now : kLookMs;
+    MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(wait), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG message;
     while (PeekMessageW(&message, window, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
@@ -181,6 +218,9 @@ std::vector<std::wstring> names_of_selection(const std::vector<std::wstring>& ow
       continue;  // it finished before taking them: look again
     }
     if (window == nullptr) return own;
+    // Held until this instance ends, its box closed, so that later gatherers do not wait for it.
+    static const Handle mark(
+        CreateEventW(nullptr, TRUE, FALSE, gatherer_mark(GetCurrentProcessId()).c_str()));
     gather(window, gathering);
     {
       GatherLock lock;

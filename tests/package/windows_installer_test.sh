@@ -218,6 +218,30 @@ path_before=$(reg_line 'HKCU\Environment' Path)
 uninstall
 [[ $(reg_line 'HKCU\Environment' Path) == "$path_before" ]] || fail "uninstalling changed a PATH too long to read"
 
+echo "== for all users"
+system_environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+machine_uninstall_key=${uninstall_key/#HKCU/HKLM}
+system_path_before=$(reg_line "$system_environment" Path)
+set_user_path "$user_path"
+user_path_before=$(reg_line 'HKCU\Environment' Path)
+"$wine_run" "$root/$installer" /S /AllUsers || fail "the installer failed for all users"
+location=$(reg_line "$machine_uninstall_key" InstallLocation)
+location=${location#REG_SZ }
+[[ $location == 'C:\Program Files\Quorvane' ]] || fail "installed for all users in '$location'"
+expect_value "$machine_uninstall_key" QuietUninstallString "REG_SZ \"$location\\uninstall.exe\" /AllUsers /S"
+expect_value "$system_environment" Path "${system_path_before};$location"
+expect_value 'HKLM\Software\Classes\SystemFileAssociations\.sma\shell\QuorvaneRecode\command' "" \
+  "REG_SZ \"$location\\quorvane-recode.exe\" \"%1\""
+! key_exists "$uninstall_key" || fail "installing for all users wrote the user's uninstall entry"
+[[ $(reg_line 'HKCU\Environment' Path) == "$user_path_before" ]] || fail "installing for all users changed the user's PATH"
+uninstall_key=$machine_uninstall_key uninstall
+for key in "$machine_uninstall_key" 'HKLM\Software\Classes\Applications\quorvane.exe' \
+  'HKLM\Software\Classes\SystemFileAssociations\.sma\shell\QuorvaneRecode'; do
+  ! key_exists "$key" || fail "$key is left after uninstalling for all users"
+done
+[[ $(reg_line "$system_environment" Path) == "$system_path_before" ]] || fail "the system PATH is not as it was"
+[[ ! -e $(unix_path "$location") ]] || fail "the all-users folder is left"
+
 echo "== the i686 installer's contents"
 installer_i686=dist/quorvane-$version-setup-i686.exe
 if [[ -f $installer_i686 ]]; then

@@ -148,6 +148,28 @@ TEST_F(RecodeVerb, TwoInstancesStartedTogetherShowOneBoxForBoth) {
   EXPECT_EQ(read_bytes(second), kInForm);
 }
 
+// On a loaded machine an instance that Explorer has created may run its code
+// long after the first has gathered for its quiet time: the first waits for it.
+TEST_F(RecodeVerb, TheFirstInstanceWaitsForOneStillStarting) {
+  const auto first = file_with("first.sma", "// Привет\nnew line\n");
+  const auto late = file_with("late.sma", "// Привет\nnew line\n");
+  std::vector<std::unique_ptr<RunningProgram>> instances;
+  instances.push_back(
+      std::make_unique<RunningProgram>(QUORVANE_RECODE, quoted(late), folder.path(), CREATE_SUSPENDED));
+  instances.push_back(std::make_unique<RunningProgram>(QUORVANE_RECODE, quoted(first), folder.path()));
+  ASSERT_TRUE(instances[0]->started() && instances[1]->started());
+  Sleep(2000);  // five times the quiet time
+  EXPECT_EQ(instances[1]->window(L"#32770"), nullptr);
+  instances[0]->resume();
+  HWND box = box_of_one(instances);
+  ASSERT_NE(box, nullptr);
+  const std::u16string text = text_of_window(GetDlgItem(box, kBoxText));
+  EXPECT_TRUE(contains(text, u"first.sma: recoded")) << scripttext::utf8_from_utf16(text);
+  EXPECT_TRUE(contains(text, u"late.sma: recoded")) << scripttext::utf8_from_utf16(text);
+  EXPECT_TRUE(close_box(box, instances));
+  EXPECT_EQ(read_bytes(late), kInForm);
+}
+
 TEST_F(RecodeVerb, OneInstanceTakesSeveralNamesInNameOrder) {
   const auto later = file_with("b c.sma", "// Привет\nnew line\n");
   const auto earlier = file_with("A.sma", "\xEF\xBB\xBF// Привет\r\nnew line\r\n");

@@ -13,13 +13,15 @@ namespace testing_win32 {
 
 class RunningProgram {
  public:
-  // PROGRAM (UTF-8) with ARGUMENTS (a command line's rest, quoted already) in FOLDER.
-  RunningProgram(const char* program, const std::wstring& arguments, const std::filesystem::path& folder) {
+  // PROGRAM (UTF-8) with ARGUMENTS (a command line's rest, quoted already) in FOLDER;
+  // CREATE_SUSPENDED among FLAGS keeps it from running until resume().
+  RunningProgram(const char* program, const std::wstring& arguments, const std::filesystem::path& folder,
+                 DWORD flags = 0) {
     const std::wstring path = std::filesystem::absolute(scripttext::path_from_utf8(program));
     std::wstring command_line = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    started_ = CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr,
                               folder.c_str(), &startup, &process_);
   }
   RunningProgram(const RunningProgram&) = delete;
@@ -33,6 +35,8 @@ class RunningProgram {
   }
 
   [[nodiscard]] bool started() const noexcept { return started_; }
+
+  void resume() const { ResumeThread(process_.hThread); }
 
   // Its visible top-level window of the class now, if it has one.
   [[nodiscard]] HWND window(const wchar_t* window_class) const {
