@@ -73,9 +73,9 @@ BrandingText "${PRODUCT} ${VERSION}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
-; The first is the default; otherwise the user's own language is chosen.
-!insertmacro MUI_LANGUAGE "Russian"
+; The user's own language when it is one of these, else the first.
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Russian"
 
 LangString AllUsersNotPossible ${LANG_RUSSIAN} "Для установки для всех пользователей нужны права администратора."
 LangString AllUsersNotPossible ${LANG_ENGLISH} "Installing for all users needs administrator rights."

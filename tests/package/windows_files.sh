@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # Sourced by the tests of the Windows packages: what a shipped file must be.
 
 # The programs each package holds, with the Windows subsystem each is built
 # for: 2 a window of its own (no console ever flashes), 3 the console.
 declare -A windows_program_subsystem=([quorvane.exe]=2 [quorvane-cli.exe]=3 [quorvane-recode.exe]=2)
+# shellcheck disable=SC2034  # read by the scripts that source this one
 windows_texts=(README.txt LICENSE.txt)
 
 # pe_field FILE NAME: a field of a PE image's headers, in hex; "none" when FILE is no PE image.
