@@ -25,8 +25,9 @@ stats=(hunspell-ru hunspell-uk hunspell-bg hunspell-be hunspell-pl hunspell-cs h
 art=(librsvg2-bin imagemagick fonts-dejavu-core)
 # Cross builds for Windows, and Wine to run the 64-bit tests. Never wine32:
 # installing i386 packages through multiarch upgrades much of the system.
+# NSIS builds the installers; 7-Zip lists what an installer holds, for its test.
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-  binutils-mingw-w64-i686 wine64 zip googletest)
+  binutils-mingw-w64-i686 wine64 zip googletest nsis p7zip-full)
 # The window under Wine: an X server of its own, Wine's fonts for its frames, a stand-in for Segoe UI.
 windows_gui=(xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-open-sans)
 

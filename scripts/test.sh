@@ -2,7 +2,8 @@
 # Builds everything and runs every test: a normal build, the short form of the
 # fault sweep of saving, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short fuzzing run, then the Windows builds:
-# 32-bit compiled and linked only, 64-bit tested under Wine; last, the Debian
+# 32-bit compiled and linked only, 64-bit tested under Wine; the Windows zips
+# and installers, the 64-bit installer run under Wine; last, the Debian
 # package built, installed on this machine and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,11 @@ ctest --preset windows-x64
 
 echo "== the Linux and the Windows quorvane-cli side by side"
 bash tests/cli/compare_windows_cli.sh build/dev/cli/quorvane-cli build/windows-x64/cli/quorvane-cli.exe
+
+echo "== the Windows zips and installers"
+bash scripts/windows.sh
+bash tests/package/windows_zip_test.sh
+bash tests/package/windows_installer_test.sh
 
 echo "== package"
 bash tests/package/install_test.sh

@@ -25,6 +25,7 @@
 #include "scripttext/script_preview.h"
 #include "tests/files/temp_folder.h"
 #include "tests/home_page_given.h"
+#include "tests/win32/running_program.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -32,6 +33,8 @@ namespace {
 using namespace std::string_literals;
 using testing_files::read_bytes;
 using testing_files::write_bytes;
+using testing_win32::RunningProgram;
+using testing_win32::text_of_window;
 
 const auto& utf8 = scripttext::TUTF8Encoding::UTF8;
 constexpr char16_t kStartText[] = u"Сюда можно вставить код плагина\r\n";
@@ -221,81 +224,6 @@ void post_drop(HWND window, const std::vector<std::filesystem::path>& files) {
               names.size() * sizeof(wchar_t));
   GlobalUnlock(memory);
   ASSERT_TRUE(PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0));
-}
-
-// The program itself, started on a command line and found by its windows.
-class RunningProgram {
- public:
-  RunningProgram(const std::wstring& arguments, const std::filesystem::path& folder) {
-    const std::wstring program = std::filesystem::absolute(scripttext::path_from_utf8(QUORVANE_PROGRAM));
-    std::wstring command_line = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              folder.c_str(), &startup, &process_);
-  }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-  ~RunningProgram() {
-    if (!started_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, INFINITE);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-  }
-
-  [[nodiscard]] bool started() const noexcept { return started_; }
-
-  // Its visible top-level window of the class, waited for (up to 30 s); none if it never shows.
-  [[nodiscard]] HWND await_window(const wchar_t* window_class) const {
-    for (const DWORD start = GetTickCount(); GetTickCount() - start < 30000; Sleep(100)) {
-      Search search{process_.dwProcessId, window_class, nullptr};
-      EnumWindows(find, reinterpret_cast<LPARAM>(&search));
-      if (search.found != nullptr) return search.found;
-    }
-    return nullptr;
-  }
-
-  // Closes it as its user would, and says whether it ended (within 30 s).
-  [[nodiscard]] bool close(HWND window) const {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    return WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0;
-  }
-
- private:
-  struct Search {
-    DWORD process_id;
-    const wchar_t* window_class;
-    HWND found;
-  };
-  static BOOL CALLBACK find(HWND window, LPARAM data) {
-    auto& search = *reinterpret_cast<Search*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, int(std::size(name)));
-    if (owner != search.process_id || !IsWindowVisible(window) || std::wstring(name) != search.window_class) {
-      return TRUE;
-    }
-    search.found = window;
-    return FALSE;
-  }
-
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
-};
-
-// A window's text read from another process, as any program may read it.
-std::u16string text_of_window(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
-    return u"(no answer)";
-  std::u16string text(length + 1, u'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return text;
 }
 
 class Win32Window : public ::testing::Test {
@@ -940,7 +868,7 @@ TEST_F(Win32Window, DroppedFilesOpenTheFirstAsIfChosen) {
 TEST_F(Win32Window, TheProgramOpensTheFileNamedOnItsCommandLine) {
   (void)file_with("плагин один.sma", "// Привет\n");
   (void)file_with("second.sma", "second\n");
-  RunningProgram program(L"\"плагин один.sma\" second.sma", folder.path());
+  RunningProgram program(QUORVANE_PROGRAM, L"\"плагин один.sma\" second.sma", folder.path());
   ASSERT_TRUE(program.started());
   HWND window = program.await_window(L"QuorvaneForm");
   ASSERT_NE(window, nullptr);
@@ -949,7 +877,7 @@ TEST_F(Win32Window, TheProgramOpensTheFileNamedOnItsCommandLine) {
 }
 
 TEST_F(Win32Window, TheProgramShowsTheErrorBoxForAFileItCannotOpen) {
-  RunningProgram program(L"missing.sma", folder.path());
+  RunningProgram program(QUORVANE_PROGRAM, L"missing.sma", folder.path());
   ASSERT_TRUE(program.started());
   HWND box = program.await_window(L"#32770");
   ASSERT_NE(box, nullptr);
