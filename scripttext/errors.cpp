@@ -32,13 +32,16 @@ std::string binary_data_message(const std::filesystem::path& file_name, const En
 }  // namespace
 
 EFOpenError::EFOpenError(const std::filesystem::path& file_name, int error_code)
-    : EFileStreamError(file_message("Cannot open file ", file_name, error_code)) {}
+    : EFileStreamError(file_message("Cannot open file ", file_name, error_code)),
+      SystemErrorCode(error_code) {}
 
 EFCreateError::EFCreateError(const std::filesystem::path& file_name, int error_code)
-    : EFileStreamError(file_message("Cannot create file ", file_name, error_code)) {}
+    : EFileStreamError(file_message("Cannot create file ", file_name, error_code)),
+      SystemErrorCode(error_code) {}
 
 EWriteError::EWriteError(const std::filesystem::path& file_name, int error_code)
-    : EStreamError(file_message("Stream write error: ", file_name, error_code)) {}
+    : EStreamError(file_message("Stream write error: ", file_name, error_code)),
+      SystemErrorCode(error_code) {}
 
 EFileChanged::EFileChanged(const std::filesystem::path& file_name, Why why)
     : EFileStreamError(why == Why::changed ? "changed while being recoded; left as it is"

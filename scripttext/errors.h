@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "scripttext/utf8.h"
 
@@ -26,20 +27,35 @@ class EFileStreamError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// The system's code of a file error, beside its text, so that a caller can tell
+// "not found" from "access denied" without reading the message:
+// `error.code() == std::errc::no_such_file_or_directory` (POSIX; on Windows the
+// code is GetLastError()'s, in the system category).
+class SystemErrorCode {
+ public:
+  [[nodiscard]] const std::error_code& code() const noexcept { return code_; }
+
+ protected:
+  explicit SystemErrorCode(int error_code) noexcept : code_(error_code, std::system_category()) {}
+
+ private:
+  std::error_code code_;
+};
+
 // "Cannot open file "<full path>". <system reason>"
-class EFOpenError : public EFileStreamError {
+class EFOpenError : public EFileStreamError, public SystemErrorCode {
  public:
   EFOpenError(const std::filesystem::path& file_name, int error_code);
 };
 
 // "Cannot create file "<full path>". <system reason>"
-class EFCreateError : public EFileStreamError {
+class EFCreateError : public EFileStreamError, public SystemErrorCode {
  public:
   EFCreateError(const std::filesystem::path& file_name, int error_code);
 };
 
 // "Stream write error: "<full path>". <system reason>"
-class EWriteError : public EStreamError {
+class EWriteError : public EStreamError, public SystemErrorCode {
  public:
   EWriteError(const std::filesystem::path& file_name, int error_code);
 };

@@ -74,7 +74,7 @@ enum class DecodeFault : std::uint8_t {
 
 // fault == none: count is the number of UTF-16 units written.
 // Otherwise: count is the byte offset of the first faulty byte or sequence.
-struct DecodeResult {
+struct [[nodiscard]] DecodeResult {
   DecodeFault fault = DecodeFault::none;
   std::size_t count = 0;
   [[nodiscard]] bool ok() const noexcept { return fault == DecodeFault::none; }

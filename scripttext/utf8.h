@@ -23,10 +23,11 @@ std::string_view to_string(Utf8Fault fault) noexcept;
 
 // fault == none: count is the number of output units written.
 // Otherwise: count is the byte offset of the first ill-formed sequence.
-struct ConversionResult {
+// A result that reports a fault: dropping one unread is a bug, so the compiler says so.
+struct [[nodiscard]] ConversionResult {
   Utf8Fault fault = Utf8Fault::none;
   std::size_t count = 0;
-  bool ok() const noexcept { return fault == Utf8Fault::none; }
+  [[nodiscard]] bool ok() const noexcept { return fault == Utf8Fault::none; }
   friend bool operator==(const ConversionResult&, const ConversionResult&) = default;
 };
 

@@ -18,13 +18,14 @@ struct LineState {
 // fault == none: `consumed` input bytes gave `written` output units; a piece
 // that ends inside a sequence stops before it unless `at_end` is set.
 // Otherwise `consumed` is the offset of the faulty sequence.
-struct StepResult {
+struct [[nodiscard]] StepResult {
   Utf8Fault fault = Utf8Fault::none;
   std::size_t consumed = 0;
   std::size_t written = 0;
 };
 
-StepResult normalize_to_utf8(std::string_view in, char* out, LineState& state, bool at_end) noexcept;
+[[nodiscard]] StepResult normalize_to_utf8(std::string_view in, char* out, LineState& state,
+                                           bool at_end) noexcept;
 
 // How many bytes a sequence that starts with `lead` takes (1 for anything
 // that is not a multi-byte lead).

@@ -138,6 +138,7 @@ void expect_write_error_keeps_target(const TempFolder& folder, const fs::path& t
     FAIL() << "no error";
   } catch (const EWriteError& error) {
     EXPECT_EQ(error.what(), testing_files::write_error(target, error_code));
+    EXPECT_EQ(error.code(), std::error_code(error_code, std::system_category()));
   }
   EXPECT_EQ(read_bytes(target), "old content");
   EXPECT_EQ(folder.entries(), std::set<std::string>{target.filename().string()});

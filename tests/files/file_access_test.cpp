@@ -92,6 +92,33 @@ TEST(Reading, FailuresNameTheFullPathAndTheReason) {
             open_error(folder / "missing.sma", kNoSuchFile));
 }
 
+// The system's code comes with the text: a caller tells "not found" from
+// "access denied" without reading the message.
+TEST(Reading, FailuresKeepTheSystemsCode) {
+  TempFolder folder;
+  const struct {
+    fs::path file;
+    int code;
+  } cases[] = {{folder / "missing.sma", kNoSuchFile},
+               {folder / "no" / "x.sma", kNoSuchFolder},
+               {folder.path(), kIsFolder}};
+  for (const auto& c : cases) {
+    try {
+      (void)read_whole_file(c.file);
+      ADD_FAILURE() << "no error for " << c.file;
+    } catch (const EFOpenError& error) {
+      EXPECT_EQ(error.code(), std::error_code(c.code, std::system_category())) << c.file;
+    }
+  }
+#ifndef _WIN32
+  try {
+    (void)read_whole_file(folder / "missing.sma");
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+  }
+#endif
+}
+
 TEST(Replacing, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempFolder folder;
   const fs::path target = folder / "a.sma";
@@ -198,6 +225,7 @@ TEST_P(FailedSaves, RaiseTheCreateErrorAndKeepTheOldTarget) {
     FAIL() << "no error";
   } catch (const EFCreateError& error) {
     EXPECT_EQ(error.Message(), create_error(target, GetParam().error));
+    EXPECT_EQ(error.code(), std::error_code(GetParam().error, std::system_category()));
   }
   if (regular) {
     EXPECT_EQ(read_bytes(target), old_bytes);
