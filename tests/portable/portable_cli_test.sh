@@ -6,7 +6,8 @@
 # scripts/action-install.sh unpacks as it does; and the command-line tests
 # (tests/cli, cli_e2e.sh among them) passing against this very program.
 # With QUORVANE_OLD_ROOT=DIR (an older system's root, Debian 11 from
-# debootstrap for one), cli_e2e.sh also runs inside it, through chroot.
+# debootstrap for one, with python3), cli_e2e.sh also runs inside it, through
+# chroot: this needs root.
 # Usage: tests/portable/portable_cli_test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -62,12 +63,20 @@ cmake --build --preset portable
 ctest --test-dir build/portable/tests/cli --output-on-failure -j2 || fail "the command-line tests"
 
 if [[ -n ${QUORVANE_OLD_ROOT:-} ]]; then
-  echo "== cli_e2e.sh in $QUORVANE_OLD_ROOT ($(chroot "$QUORVANE_OLD_ROOT" ldd --version | head -n 1))"
-  inside=$(mktemp -d "$QUORVANE_OLD_ROOT/tmp/quorvane-XXXXXX")
+  old_root=$(realpath "$QUORVANE_OLD_ROOT")
+  echo "== cli_e2e.sh in $old_root ($(chroot "$old_root" ldd --version | head -n 1))"
+  # Every running system has /proc, and a save names its temporary file through it.
+  mounted_proc=false
+  if ! mountpoint -q "$old_root/proc"; then
+    mount -t proc proc "$old_root/proc"
+    mounted_proc=true
+  fi
+  inside=$(mktemp -d "$old_root/tmp/quorvane-XXXXXX")
   cp "$cli" tests/cli/cli_e2e.sh "$inside/"
-  chroot "$QUORVANE_OLD_ROOT" bash "/tmp/${inside##*/}/cli_e2e.sh" "/tmp/${inside##*/}/quorvane-cli" ||
-    fail "cli_e2e.sh in $QUORVANE_OLD_ROOT"
+  chroot "$old_root" bash "/tmp/${inside##*/}/cli_e2e.sh" "/tmp/${inside##*/}/quorvane-cli" ||
+    fail "cli_e2e.sh in $old_root"
   rm -rf "$inside"
+  if $mounted_proc; then umount "$old_root/proc"; fi
 fi
 
 if [[ $failures -gt 0 ]]; then
