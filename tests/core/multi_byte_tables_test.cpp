@@ -17,7 +17,6 @@ namespace {
 using encoding_test::decode;
 using encoding_test::Decoded;
 using encoding_test::read_fixture;
-using scripttext::DecodeFault;
 using scripttext::TextEncoding;
 
 constexpr TextEncoding kMultiByte[] = {TextEncoding::gb18030, TextEncoding::big5, TextEncoding::shift_jis,
