@@ -21,7 +21,7 @@ else
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ pkg-config libicu-dev libcli11-dev
+    cmake ninja-build g++ libcli11-dev
   cmake -S "$root" -B "$bin/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BUILD_GUI=OFF \
     -DQUORVANE_BUILD_TESTS=OFF >/dev/null
   cmake --build "$bin/build" --target quorvane-cli

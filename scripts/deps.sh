@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a task needs, only those that are missing.
-# Usage: scripts/deps.sh run|test|package|bench|art|windows|stats
+# Usage: scripts/deps.sh run|test|package|portable|bench|art|windows|stats
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libicu-dev libcli11-dev)
@@ -31,18 +31,22 @@ windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix b
 # The window under Wine: an X server of its own, Wine's fonts for its frames, a stand-in for Segoe UI.
 windows_gui=(xvfb xauth xdotool x11-utils imagemagick fonts-wine fonts-open-sans)
 
+# The portable tool, its command-line tests, and readelf and objdump to show what it needs at run time.
+portable=("${build[@]}" binutils python3 git)
+
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
   test)
     wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${cli_e2e[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
-      "${windows_gui[@]}" "${package[@]}")
+      "${windows_gui[@]}" "${package[@]}" "${portable[@]}")
     ;;
   package) wanted=("${build[@]}" "${gui[@]}" "${package[@]}") ;;
+  portable) wanted=("${portable[@]}") ;;
   bench) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${compare[@]}" "${detect_peer[@]}" strace) ;;
   stats) wanted=("${stats[@]}" "${detect_peer[@]}") ;;
   art) wanted=("${art[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 run|test|package|bench|art|windows|stats" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|package|portable|bench|art|windows|stats" >&2; exit 2 ;;
 esac
 
 missing=()

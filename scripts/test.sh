@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build, the short form of the
 # fault sweep of saving, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short fuzzing run, then the Windows builds:
+# UndefinedBehaviorSanitizer, a short fuzzing run, the portable Linux tool
+# with the command-line tests against it, then the Windows builds:
 # 32-bit compiled and linked only, 64-bit tested under Wine; the Windows zips
 # and installers, the 64-bit installer run under Wine; last, the Debian
 # package built, installed on this machine and removed.
@@ -24,6 +25,9 @@ echo "== fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 bash fuzz/run.sh build/fuzz 30
+
+echo "== the portable quorvane-cli"
+bash tests/portable/portable_cli_test.sh
 
 # This machine cannot run 32-bit Windows programs: that build runs the same
 # sources as the 64-bit one, which is tested.

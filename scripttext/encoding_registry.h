@@ -39,7 +39,7 @@ struct EncodingInfo {
   bool windows_aliases = false;
   const UpperHalf* upper_half = nullptr;  // single-byte pages
   unsigned windows_code_page = 0;         // what MultiByteToWideChar knows it by
-  std::string_view icu_converter{};       // multi-byte pages, on ICU
+  std::string_view icu_converter{};       // multi-byte pages: what their tables come from
   MultiByteLayout layout = MultiByteLayout::none;
   // Proposed by detection, tried in this order (1 first); 0: only when named.
   int detection_order = 0;

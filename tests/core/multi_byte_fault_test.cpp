@@ -1,6 +1,7 @@
 // On Windows a multi-byte fault is placed by decoding prefixes that end on a
-// sequence boundary. Here ICU says exactly where each fault is: the same
-// search, run with ICU as the converter, must find the same place.
+// sequence boundary. Here the tables (as ICU) say exactly where each fault
+// is: the same search, run with the tables as the converter, must find the
+// same place.
 
 #include <gtest/gtest.h>
 

@@ -49,6 +49,8 @@ for runtime in quorvane-cli libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 lib
   grep -qxF "$runtime" <<<"$window_depends" || fail "quorvane's Depends lacks $runtime"
 done
 ! grep -q -- '-dev$' <<<"$cli_depends$window_depends" || fail "a Depends names a -dev package"
+# The multi-byte pages are decoded by the core's own tables: no ICU, whose package each Debian release names anew.
+! grep -q '^libicu' <<<"$cli_depends"$'\n'"$window_depends" || fail "a Depends names ICU"
 
 # What lintian says is shown, informational tags included; an error or a warning fails the test.
 lintian_output=$(lintian --display-info --tag-display-limit 0 "$cli_deb" "$window_deb" 2>&1 || true)

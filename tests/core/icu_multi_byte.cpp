@@ -1,18 +1,23 @@
-// The multi-byte encodings by ICU, with the converters (named in the
-// registry) that match the Windows code pages of the same names.
+#include "tests/core/icu_multi_byte.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "scripttext/errors.h"
-#include "scripttext/text_encoding_internal.h"
+#include "scripttext/encoding_registry.h"
 
-namespace scripttext::detail {
+namespace icu_multi_byte {
 namespace {
+
+using scripttext::DecodeFault;
+using scripttext::DecodeResult;
+using scripttext::TextEncoding;
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
@@ -31,17 +36,17 @@ void take_0x80_as_u0080(const void*, UConverterToUnicodeArgs* args, const char* 
   ucnv_cbToUWriteUChars(args, &unit, 1, 0, status);
 }
 
-void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
-  for (std::size_t k = 0; k < count; ++k) {
-    switch (text[k]) {
+void undo_ibm_control_swap(std::u16string& text) noexcept {
+  for (char16_t& unit : text) {
+    switch (unit) {
       case 0x1C:
-        text[k] = 0x1A;
+        unit = 0x1A;
         break;
       case 0x7F:
-        text[k] = 0x1C;
+        unit = 0x1C;
         break;
       case 0x1A:
-        text[k] = 0x7F;
+        unit = 0x7F;
         break;
       default:
         break;
@@ -52,29 +57,26 @@ void undo_ibm_control_swap(UChar* text, std::size_t count) noexcept {
 // A converter that stops at the first sequence it cannot map.
 [[nodiscard]] Converter open_strict(TextEncoding encoding) {
   UErrorCode status = U_ZERO_ERROR;
-  const std::string name(encoding_info(encoding).icu_converter);
+  const std::string name(scripttext::encoding_info(encoding).icu_converter);
   Converter converter(ucnv_open(name.c_str(), &status));
-  // ICU's data is linked in: only memory can be short.
-  if (U_FAILURE(status)) throw EInvalidOperation();
+  if (U_FAILURE(status)) throw std::runtime_error("ICU has no converter " + name);
   const UConverterToUCallback callback =
       encoding == TextEncoding::shift_jis ? take_0x80_as_u0080 : UCNV_TO_U_CALLBACK_STOP;
   ucnv_setToUCallBack(converter.get(), callback, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) throw EInvalidOperation();
+  if (U_FAILURE(status)) throw std::runtime_error("cannot set the callback of " + name);
   return converter;
 }
 
 }  // namespace
 
-DecodeResult decode_multi_byte(TextEncoding encoding, std::string_view in, char16_t* out) {
+DecodeResult decode(TextEncoding encoding, std::string_view in, std::u16string& units) {
   const Converter converter = open_strict(encoding);
-  // No sequence gives more units than it has bytes. The raw text goes to the
-  // back half of `out`, and the breaks are spread from there to the front.
-  const std::size_t gap = in.size() + 2;
-  auto* const raw = reinterpret_cast<UChar*>(out + gap);
-  UChar* target = raw;
+  // No sequence gives more units than it has bytes.
+  std::u16string raw(in.size(), u'\0');
+  UChar* target = raw.data();
   const char* source = in.data();
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_toUnicode(converter.get(), &target, raw + in.size(), &source, in.data() + in.size(), nullptr,
+  ucnv_toUnicode(converter.get(), &target, raw.data() + raw.size(), &source, in.data() + in.size(), nullptr,
                  /*flush=*/true, &status);
   if (U_FAILURE(status)) {
     char invalid[32];
@@ -87,9 +89,10 @@ DecodeResult decode_multi_byte(TextEncoding encoding, std::string_view in, char1
         status == U_TRUNCATED_CHAR_FOUND ? DecodeFault::truncated_sequence : DecodeFault::invalid_sequence;
     return {fault, offset};
   }
-  const auto count = static_cast<std::size_t>(target - raw);
-  if (encoding == TextEncoding::shift_jis) undo_ibm_control_swap(raw, count);
-  return {DecodeFault::none, spread_breaks_to_front(out, gap, count)};
+  raw.resize(static_cast<std::size_t>(target - raw.data()));
+  if (encoding == TextEncoding::shift_jis) undo_ibm_control_swap(raw);
+  units = std::move(raw);
+  return {DecodeFault::none, units.size()};
 }
 
-}  // namespace scripttext::detail
+}  // namespace icu_multi_byte
