@@ -1064,6 +1064,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--from", "!", "a.sma"},
       {"--output=", "a.sma", "b.sma"},
       {"a.sma", "--output="},
+      {"--exclude=", "dir"},
+      {"--ext=", "dir"},
+      {"--exclude", "", "dir"},
       {"a.sma", "-o", ""},
       {"-j", "0", "a.sma"},
       {"--jobs=many", "a.sma"},
@@ -1104,16 +1107,11 @@ TEST(Cli, ListEncodingsGivesEachNameWithAliasesThatFromTakes) {
   }
 }
 
-TEST(Cli, HelpNamesEveryOptionWithExamplesAndVersionBothWays) {
+// Its option lines are held to the option table by option_table_test.
+TEST(Cli, HelpHasUsageAndExamplesAndVersionBothWays) {
   const CliRun help = run_cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [OPTIONS] PATH...\n")) << help.out;
-  for (const std::string option :
-       {"-o, --output FILE", "-f, --from ENC", "-f, --from ENC!", "--list-encodings", "-e, --ext LIST",
-        "-c, --check", "-n, --dry-run", "--json", "-q, --quiet", "-v, --verbose", "-j, --jobs N",
-        "-k, --keep-date", "-h, --help", "-V, --version"}) {
-    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
-  }
   EXPECT_NE(help.out.find("\nExamples:\n  quorvane-cli "), std::string::npos);
   EXPECT_EQ(run_cli({"-h"}).out, help.out);
   for (const std::string option : {"--version", "-V"}) {
