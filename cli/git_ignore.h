@@ -4,20 +4,16 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvane_cli {
 
-// The paths that `git ls-files -z --others --ignored --exclude-standard
-// --directory` lists, as they are: relative to the folder it ran in, "/"
-// between names, a folder's with "/" at its end (git names a folder when all
-// it holds is ignored). A folder that git ignores whole ("./") gives nothing:
-// the user named it, so it is walked as if git had not been asked.
-[[nodiscard]] std::vector<std::string> ignored_paths(std::string_view ls_files_output);
-
-// The same, from git run in `folder`; nothing outside a work tree, without
-// git, or on Windows. Tracked files are never among them.
+// The paths below `folder` that git ignores, as `git ls-files --others
+// --ignored --exclude-standard --directory` run there lists them: relative to
+// it, "/" between names, a folder's with "/" at its end (git names a folder
+// alone when all it holds is ignored, and a folder ignored as a whole by what
+// lies above it as "./", which names nothing below it). Tracked files are
+// never among them. Nothing outside a work tree, without git, or on Windows.
 [[nodiscard]] std::vector<std::string> git_ignored_below(const std::filesystem::path& folder);
 
 }  // namespace quorvane_cli
