@@ -58,8 +58,8 @@ bool glob_matches(std::string_view glob, std::string_view path, bool fold_case) 
   const std::vector<Token> tokens = tokens_of(glob);
   const std::size_t size = path.size();
   // rest[j]: whether the tokens after the current one match path[j..].
-  std::vector<char> rest(size + 1, 0);
-  std::vector<char> here(size + 1, 0);
+  std::vector<unsigned char> rest(size + 1, 0);
+  std::vector<unsigned char> here(size + 1, 0);
   rest[size] = 1;
   for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
     bool through_a_folder = false;  // for "**/": a "/" at or after j with the rest matching after it

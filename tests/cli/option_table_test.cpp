@@ -88,6 +88,11 @@ using Offers = std::map<std::string, Offer>;
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// "--" and "output" as "--output". Appended, not prefixed: GCC 12 takes a prefix for an overlapping copy.
+[[nodiscard]] std::string option_named(std::string dashes, const std::string& name) {
+  return dashes += name;
+}
+
 // bash: the words of the lists named by what completes their values.
 [[nodiscard]] Offers bash_offers(const std::string& script) {
   static const std::map<std::string, Offer> kLists = {{"flags", Offer::flag},
@@ -143,8 +148,8 @@ using Offers = std::map<std::string, Offer>;
                             ? Offer::nothing
                             : Offer::flag;
     std::smatch name;
-    if (std::regex_search(line, name, kShort)) offers.emplace("-" + name[1].str(), offer);
-    if (std::regex_search(line, name, kLong)) offers.emplace("--" + name[1].str(), offer);
+    if (std::regex_search(line, name, kShort)) offers.emplace(option_named("-", name[1].str()), offer);
+    if (std::regex_search(line, name, kLong)) offers.emplace(option_named("--", name[1].str()), offer);
   }
   return offers;
 }
@@ -237,13 +242,14 @@ TEST(OptionTable, TheManPageDescribesEveryOptionAndNoOther) {
     if (!this_is_a_tag) continue;
     std::smatch found;
     if (std::regex_search(line, found, kLong)) {
-      const std::string name = "--" + std::regex_replace(found[1].str(), std::regex(R"(\\-)"), "-");
+      const std::string name =
+          option_named("--", std::regex_replace(found[1].str(), std::regex(R"(\\-)"), "-"));
       named.emplace(name, Offer::flag);
       std::smatch value;
       values.emplace(name, std::regex_search(line, value, kValue) ? value[1].str() : "");
     }
     for (std::sregex_iterator it(line.begin(), line.end(), kShort), end; it != end; ++it)
-      named.emplace("-" + (*it)[1].str(), Offer::flag);
+      named.emplace(option_named("-", (*it)[1].str()), Offer::flag);
   }
   EXPECT_EQ(names_of(named), names_of(table_offers()));
   EXPECT_EQ(values, table_values());
