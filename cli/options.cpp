@@ -201,7 +201,7 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
   Given given;
   Options options;
   declare(app, given, options);
-  // CLI11 would take the next argument as the value of an empty "--output=".
+  // CLI11 would take the next argument as the value of an empty "--output=" or "--exclude=".
   const auto end = std::ranges::find(arguments, std::string_view("--"));
   for (const OptionSpec& spec : kOptions) {
     if (spec.value.empty()) continue;
