@@ -47,7 +47,8 @@ Register-ArgumentCompleter -Native -CommandName 'quorvane-cli', 'quorvane-cli.ex
         switch ($option.Value) {
             'encoding' {
                 # The program lists its own encodings, so that the names never drift from what it takes.
-                $program = $commandAst.CommandElements[0].Extent.Text
+                $program = $commandAst.GetCommandName()
+                if (-not $program) { $program = 'quorvane-cli' }
                 $names = @(& $program --list-encodings 2>$null | ForEach-Object { ($_ -split ' ')[0] })
                 # ENC! forces ENC: offered once a "!" is typed, so that a plain name still completes.
                 if ($value.EndsWith('!')) {
@@ -69,7 +70,8 @@ Register-ArgumentCompleter -Native -CommandName 'quorvane-cli', 'quorvane-cli.ex
                     [System.Management.Automation.CompletionResult]::new($text, $_.Name, 'ProviderItem', $_.FullName)
                 }
             }
-            # A number or other text: nothing to offer.
+            # A number or other text: nothing to offer (PowerShell then falls back to file names, as
+            # it does whenever a completer offers nothing).
         }
         return
     }
