@@ -13,7 +13,7 @@ namespace quorvane_cli {
 // it, "/" between names, a folder's with "/" at its end (git names a folder
 // alone when all it holds is ignored, and a folder ignored as a whole by what
 // lies above it as "./", which names nothing below it). Tracked files are
-// never among them. Nothing outside a work tree, without git, or on Windows.
+// never among them. Nothing outside a work tree, or without git.
 [[nodiscard]] std::vector<std::string> git_ignored_below(const std::filesystem::path& folder);
 
 }  // namespace quorvane_cli

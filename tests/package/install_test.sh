@@ -107,7 +107,9 @@ zsh -fc 'print -rl -- $fpath' | grep -qx /usr/share/zsh/vendor-completions || fa
 pre-commit validate-manifest .pre-commit-hooks.yaml
 # The hook as a plugin's repository runs it, on the installed program; only a
 # program that has --check can pass it.
-if /usr/bin/quorvane-cli --help | grep -q -- --check; then
+# The help is read whole first: grep -q stops reading at its match, and under pipefail the
+# program's next write into the closed pipe would fail the condition.
+if [[ $(/usr/bin/quorvane-cli --help) == *--check* ]]; then
   plugin=$scratch/plugin
   git init -q "$plugin"
   printf 'public plugin_init()\n{\n}\n' >"$plugin/lf.sma"
