@@ -4,14 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "scripttext/posix_retry.h"
-#endif
+#include "cli/process.h"
 
 namespace quorvane_cli {
 namespace {
@@ -51,49 +44,15 @@ bool git_checks_out_lf(const std::filesystem::path&) {
 
 #else
 
-namespace {
-
-// Runs `arguments` (found on PATH, no shell) and gives what it wrote to
-// standard output, or nothing when it did not run or failed.
-[[nodiscard]] std::string output_of(const std::vector<std::string>& arguments) {
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t got = 0;
-  while (spawned == 0 &&
-         (got = scripttext::retrying([&] { return ::read(pipe_ends[0], buffer, sizeof buffer); })) > 0)
-    output.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipe_ends[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  if (scripttext::retrying([&] { return ::waitpid(child, &status, 0); }) < 0) return {};
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : std::string();
-}
-
-}  // namespace
-
 bool git_checks_out_lf(const std::filesystem::path& file) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(file, error);
   if (error) return false;
   // No repository setting may start a program of its own for a question this small.
   return attributes_check_out_lf(
-      output_of({"git", "-c", "core.fsmonitor=false", "-C", absolute.parent_path().string(), "check-attr",
-                 "text", "eol", "--", absolute.filename().string()}));
+      program_output({"git", "-c", "core.fsmonitor=false", "-C", absolute.parent_path().string(),
+                      "check-attr", "text", "eol", "--", absolute.filename().string()})
+          .value_or(""));
 }
 
 #endif

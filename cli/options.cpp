@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/option_table.h"
 #include "cli/paths.h"
 #include "cli/wildcards.h"
 #include "scripttext/encoding_registry.h"
@@ -59,26 +60,40 @@ struct Given {
   bool list_encodings = false;
   bool quiet = false;
   bool verbose = false;
+  bool no_ignore = false;
 };
+
+// "-o,--output", as CLI11 takes an option's names.
+[[nodiscard]] std::string cli11_names(const OptionSpec& spec) {
+  std::string names(spec.short_name);
+  if (!names.empty()) names += ',';
+  return names += spec.long_name;
+}
 
 void declare(CLI::App& app, Given& given, Options& options) {
   app.set_help_flag();
   app.allow_windows_style_options(false);
-  const auto single = CLI::MultiOptionPolicy::Throw;
-  app.add_flag("-h,--help", given.help);
-  app.add_flag("-V,--version", given.version);
-  app.add_flag("--list-encodings", given.list_encodings);
-  app.add_option("-o,--output", given.output)->multi_option_policy(single);
-  app.add_option("-f,--from", given.from)->multi_option_policy(single);
-  app.add_option("-e,--ext", given.extensions)->multi_option_policy(single);
-  app.add_flag("-c,--check", options.check);
-  app.add_flag("-n,--dry-run", options.dry_run);
-  app.add_flag("--json", options.json);
-  app.add_flag("-q,--quiet", given.quiet);
-  app.add_flag("-v,--verbose", given.verbose);
-  app.add_option("-j,--jobs", options.jobs)->multi_option_policy(single)->check(CLI::Range(1U, 4096U));
-  app.add_flag("-k,--keep-date", options.keep_date);
-  app.add_flag("--follow-symlinks", options.follow_symlinks);
+  const auto flag = [&app](const OptionSpec& spec, bool& target) { app.add_flag(cli11_names(spec), target); };
+  const auto single = [&app](const OptionSpec& spec, auto& target) {
+    return app.add_option(cli11_names(spec), target)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  };
+  flag(option_spec("--help"), given.help);
+  flag(option_spec("--version"), given.version);
+  flag(option_spec("--list-encodings"), given.list_encodings);
+  single(option_spec("--output"), given.output);
+  single(option_spec("--from"), given.from);
+  single(option_spec("--ext"), given.extensions);
+  // Each --exclude takes one pattern; the paths after it stay paths.
+  app.add_option(cli11_names(option_spec("--exclude")), options.exclude)->allow_extra_args(false);
+  flag(option_spec("--no-ignore"), given.no_ignore);
+  flag(option_spec("--check"), options.check);
+  flag(option_spec("--dry-run"), options.dry_run);
+  flag(option_spec("--json"), options.json);
+  flag(option_spec("--quiet"), given.quiet);
+  flag(option_spec("--verbose"), given.verbose);
+  single(option_spec("--jobs"), options.jobs)->check(CLI::Range(1U, 4096U));
+  flag(option_spec("--keep-date"), options.keep_date);
+  flag(option_spec("--follow-symlinks"), options.follow_symlinks);
   app.add_option("PATH", given.inputs);
 }
 
@@ -98,6 +113,9 @@ ParsedOptions checked(Options options, const Given& given) {
   if (options.action != Options::Action::recode) return {std::move(options), {}};
   if (given.quiet && given.verbose) return usage_error("--quiet and --verbose exclude each other");
   if (options.check && options.dry_run) return usage_error("--check and --dry-run exclude each other");
+  options.git_ignore = !given.no_ignore;
+  if (std::ranges::find(options.exclude, std::string()) != options.exclude.end())
+    return usage_error("--exclude needs GLOB");
   if (given.quiet) options.verbosity = Options::Verbosity::quiet;
   if (given.verbose) options.verbosity = Options::Verbosity::verbose;
   if (given.extensions) {
@@ -117,13 +135,58 @@ ParsedOptions checked(Options options, const Given& given) {
   if (options.inputs.size() > 1 && std::ranges::find(given.inputs, "-") != given.inputs.end())
     return usage_error("'-' (standard input) takes no other paths");
   if (given.output) {
-    if (given.output->empty()) return usage_error("-o needs a file name");
+    if (given.output->empty()) return usage_error("--output needs FILE");
     if (options.inputs.size() > 1) return usage_error("-o takes exactly one input file");
     options.output = scripttext::path_from_utf8(*given.output);
   }
   if (options.json && recodes_to_standard_output(options))
     return usage_error("--json needs standard output: with '-', give -o FILE, --check or --dry-run");
   return {std::move(options), {}};
+}
+
+// Where the help's texts start, and how wide its lines may be.
+constexpr std::size_t kHelpColumn = 23;
+constexpr std::size_t kHelpWidth = 80;
+
+// `text` in lines of at most kHelpWidth columns, each but the first indented to kHelpColumn.
+[[nodiscard]] std::string wrapped(std::string_view text) {
+  std::string lines;
+  std::size_t column = kHelpColumn;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    const std::string_view word = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (column > kHelpColumn && column + 1 + word.size() > kHelpWidth) {
+      lines += "\n" + std::string(kHelpColumn, ' ');
+      column = kHelpColumn;
+    }
+    if (column > kHelpColumn) {
+      lines += ' ';
+      ++column;
+    }
+    lines += word;
+    column += word.size();
+  }
+  return lines + "\n";
+}
+
+// "  -o, --output FILE    write ...", one for each option of the table.
+[[nodiscard]] std::string option_lines() {
+  std::string lines;
+  for (const OptionSpec& spec : kOptions) {
+    std::string head = "  ";
+    head += spec.short_name.empty() ? "    " : std::string(spec.short_name) + ", ";
+    head += spec.long_name;
+    if (!spec.value.empty()) head += " " + std::string(spec.value);
+    // A head that leaves less than two spaces before its text gets a line of its own.
+    if (head.size() + 2 > kHelpColumn) {
+      lines += head + "\n";
+      head.clear();
+    }
+    head.resize(kHelpColumn, ' ');
+    lines += head + wrapped(spec.help);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -138,10 +201,13 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
   Given given;
   Options options;
   declare(app, given, options);
-  // CLI11 would take the next argument as the value of an empty "--output=".
+  // CLI11 would take the next argument as the value of an empty "--output=" or "--exclude=".
   const auto end = std::ranges::find(arguments, std::string_view("--"));
-  if (std::ranges::find(arguments.begin(), end, std::string_view("--output=")) != end) {
-    return usage_error("-o needs a file name");
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.value.empty()) continue;
+    const std::string empty = std::string(spec.long_name) + "=";
+    if (std::ranges::find(arguments.begin(), end, empty) != end)
+      return usage_error(std::string(spec.long_name) + " needs " + std::string(spec.value));
   }
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -151,6 +217,23 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
     return usage_error(printable(error.what()));
   }
   return checked(std::move(options), given);
+}
+
+std::vector<DeclaredOption> declared_options() {
+  CLI::App app;
+  Given given;
+  Options options;
+  declare(app, given, options);
+  std::vector<DeclaredOption> declared;
+  for (const CLI::Option* option : app.get_options()) {
+    if (!option->nonpositional()) continue;
+    DeclaredOption names;
+    for (const std::string& name : option->get_snames()) names.short_name = "-" + name;
+    for (const std::string& name : option->get_lnames()) names.long_name = "--" + name;
+    names.takes_value = option->get_expected_max() > 0;
+    declared.push_back(std::move(names));
+  }
+  return declared;
 }
 
 std::string help_text() {
@@ -172,42 +255,15 @@ std::string help_text() {
          stdin_limit +
          "), recoded to\n"
          "                       standard output. On Windows the tool expands * and ? in a\n"
-         "                       PATH itself, as a shell does elsewhere\n"
-         "  -o, --output FILE    write the recoded INPUT to FILE (no extension is added)\n"
-         "  -f, --from ENC       read every input in ENC (see --list-encodings), strictly: a byte\n"
-         "                       that ENC leaves undefined fails the file; a NUL is text.\n"
-         "                       ENC may also be UTF-8+X: UTF-8, and what is not UTF-8 read\n"
-         "                       as X; or UTF-8(X): UTF-8 whose text was encoded twice\n"
-         "                       through X, undone. A file that starts with a UTF-16\n"
-         "                       byte-order mark or the UTF-8 signature, or is valid UTF-8\n"
-         "                       beyond ASCII, is read as that, with a warning\n"
-         "  -f, --from ENC!      read every input in ENC, even one that looks like UTF-8 or\n"
-         "                       UTF-16\n"
-         "  -f, --from auto      detect each file's encoding, and recode only a file that is\n"
-         "                       UTF-8, starts with a UTF-16 byte-order mark, or is surely in\n"
-         "                       one encoding; a whole file is held in memory to detect it\n"
-         "      --list-encodings list the encodings that --from takes\n"
-         "  -e, --ext LIST       the extensions a folder's walk takes (default: sma,inc)\n"
-         "      --follow-symlinks  a folder's walk takes symbolic links to files inside the\n"
-         "                       folders given (by default it skips every link); a file\n"
-         "                       reached by several names is still recoded once\n"
-         "  -c, --check          write nothing; report each file that is not in form, and why\n"
-         "  -n, --dry-run        write nothing; say what a run would do to each file, and count\n"
-         "                       its line breaks (CRLF, LF, CR)\n"
-         "      --json           report as JSON Lines on standard output: one object per file,\n"
-         "                       then a summary (see the README for the fields)\n"
-         "  -q, --quiet          print errors only, and no summary\n"
-         "  -v, --verbose        print one line per file, with its line breaks\n"
-         "  -j, --jobs N         recode N files at a time (default: one per core)\n"
-         "  -k, --keep-date      a recoded file keeps its modification time\n"
-         "  -h, --help           show this help\n"
-         "  -V, --version        show the version\n"
+         "                       PATH itself, as a shell does elsewhere\n" +
+         option_lines() +
          "\n"
          "Examples:\n"
          "  quorvane-cli plugin.sma                      recode one file in place\n"
          "  quorvane-cli --from cp1251 old.sma -o new.sma  recode a copy from windows-1251\n"
          "  quorvane-cli --from auto -k scripting/       recode a tree, keeping the dates\n"
          "  quorvane-cli -e sma,inc,txt scripting/       walk more extensions\n"
+         "  quorvane-cli --exclude old scripting/        leave out every file or folder named old\n"
          "  quorvane-cli --check scripting/              fail a CI job on a file out of form\n"
          "  quorvane-cli -n --json scripting/            what would change, for a program\n"
          "  quorvane-cli -j 4 -q scripting/              four at a time, errors only\n"

@@ -38,7 +38,9 @@ struct Options {
   Verbosity verbosity = Verbosity::normal;
   unsigned jobs = 0;  // 0: one per core
   bool keep_date = false;
-  bool follow_symlinks = false;  // a walk takes links to files inside the folders given
+  bool follow_symlinks = false;      // a walk takes links to files inside the folders given
+  std::vector<std::string> exclude;  // --exclude: globs a walk leaves out
+  bool git_ignore = true;            // a walk leaves out what git ignores (--no-ignore: it does not)
 };
 
 // Whether the recoded text goes to standard output ("-" without -o), which
@@ -55,6 +57,15 @@ struct ParsedOptions {
 [[nodiscard]] ParsedOptions parse_options(std::span<const char* const> arguments);
 
 [[nodiscard]] std::string help_text();
+
+// An option as the parser declares it, so that a test can hold the parser to
+// the option table.
+struct DeclaredOption {
+  std::string short_name;  // "-o", or empty
+  std::string long_name;   // "--output", or empty
+  bool takes_value = false;
+};
+[[nodiscard]] std::vector<DeclaredOption> declared_options();
 
 // The encodings --from takes, one a line.
 [[nodiscard]] std::string encodings_text();

@@ -4,7 +4,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
+#include "cli/exclude.h"
+#include "cli/git_ignore.h"
 #include "scripttext/errors.h"
 #include "scripttext/file_names.h"
 
@@ -29,7 +32,7 @@ namespace {
 
 class Walk {
  public:
-  Walk(const WalkRules& rules, std::span<const fs::path> paths) : rules_(rules) {
+  Walk(const WalkRules& rules, std::span<const fs::path> paths) : rules_(rules), exclude_(rules.exclude) {
     if (!rules.follow_symlinks) return;
     for (const fs::path& path : paths) {
       std::error_code error;
@@ -40,33 +43,41 @@ class Walk {
 
   void folder(const fs::path& name) {
     try {
-      walk(std::make_shared<const Folder>(name));
+      ignored_.clear();
+      if (rules_.git_ignore) ask_git(name, {});
+      walk(std::make_shared<const Folder>(name), {});
     } catch (...) {
       files_.push_back({FileLocation(name), {}, std::current_exception(), {}});
     }
   }
   void file(const fs::path& name) { files_.push_back({FileLocation(name), {}, {}, {}}); }
 
-  [[nodiscard]] std::vector<ListedFile> take() && {
+  [[nodiscard]] FileList take() && {
     skip_second_names();
-    return std::move(files_);
+    return {std::move(files_), excluded_, ignored_count_};
   }
 
  private:
-  void walk(const std::shared_ptr<const Folder>& folder) {
+  // `relative`: the folder's path below the folder given, with "/" at its end; empty for that folder.
+  void walk(const std::shared_ptr<const Folder>& folder, const std::string& relative) {
     std::vector<Folder::Entry> entries = folder->entries();
     std::ranges::sort(entries, {}, &Folder::Entry::name);
+    // A repository nested in the tree has rules of its own, which git from outside does not apply.
+    if (rules_.git_ignore && !relative.empty() &&
+        std::ranges::find(entries, fs::path(".git"), &Folder::Entry::name) != entries.end())
+      ask_git(folder->name(), relative);
     for (const Folder::Entry& entry : entries) {
+      const std::string path = relative + scripttext::path_to_utf8(entry.name);
       switch (entry.type) {
         case Folder::EntryType::folder:
-          if (!hidden(entry.name)) sub_folder(*folder, entry.name);
+          if (!hidden(entry.name) && !left_out(path + "/")) sub_folder(*folder, entry.name, path + "/");
           break;
         case Folder::EntryType::file:
-          if (taken(entry.name, rules_.extensions))
+          if (taken(entry.name, rules_.extensions) && !left_out(path))
             files_.push_back({FileLocation(folder, entry.name, entry.identity), {}, {}, {}});
           break;
         case Folder::EntryType::symbolic_link:
-          if (taken(entry.name, rules_.extensions)) link(folder->name() / entry.name);
+          if (taken(entry.name, rules_.extensions) && !left_out(path)) link(folder->name() / entry.name);
           break;
         case Folder::EntryType::other:
           break;
@@ -74,7 +85,26 @@ class Walk {
     }
   }
 
-  void sub_folder(const Folder& parent, const fs::path& entry) {
+  // Whether a file or folder ("/" at its end) that the walk would take is left
+  // out, counted by why: the user's patterns first, then git.
+  [[nodiscard]] bool left_out(const std::string& path) {
+    const bool folder = path.ends_with('/');
+    if (exclude_.excludes(folder ? std::string_view(path).substr(0, path.size() - 1) : path, folder)) {
+      ++excluded_;
+      return true;
+    }
+    if (ignored_.contains(path)) {
+      ++ignored_count_;
+      return true;
+    }
+    return false;
+  }
+
+  void ask_git(const fs::path& folder, const std::string& relative) {
+    for (const std::string& path : git_ignored_below(folder)) ignored_.insert(relative + path);
+  }
+
+  void sub_folder(const Folder& parent, const fs::path& entry, const std::string& relative) {
     std::shared_ptr<const Folder> child;
     try {
       child = std::make_shared<const Folder>(parent, entry);
@@ -83,7 +113,7 @@ class Walk {
       return;
     }
     try {
-      walk(child);
+      walk(child, relative);
     } catch (...) {
       files_.push_back({FileLocation(child->name()), {}, std::current_exception(), {}});
     }
@@ -142,6 +172,10 @@ class Walk {
   }
 
   const WalkRules& rules_;
+  const ExcludePatterns exclude_;
+  std::set<std::string> ignored_;  // what git ignores in the tree being walked, relative to it
+  std::size_t excluded_ = 0;
+  std::size_t ignored_count_ = 0;
   std::vector<fs::path> roots_;
   std::vector<ListedFile> files_;
   std::vector<std::size_t> followed_;  // in increasing order
@@ -155,7 +189,7 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-std::vector<ListedFile> files_to_recode(std::span<const fs::path> paths, const WalkRules& rules) {
+FileList files_to_recode(std::span<const fs::path> paths, const WalkRules& rules) {
   Walk walk(rules, paths);
   for (const auto& path : paths) {
     std::error_code not_a_folder;

@@ -29,6 +29,16 @@ struct ListedFile {
 struct WalkRules {
   std::span<const std::string> extensions;  // lower case, compared without regard to case
   bool follow_symlinks = false;             // to files inside the trees given
+  std::span<const std::string> exclude;     // globs, as ExcludePatterns takes them
+  bool git_ignore = false;                  // leave out what git ignores
+};
+
+// The files of a run, and what the walks left out: each file or folder that
+// they would have taken or entered counts once.
+struct FileList {
+  std::vector<ListedFile> files;
+  std::size_t excluded = 0;  // by --exclude
+  std::size_t ignored = 0;   // by git
 };
 
 // A file named is taken whatever its extension, as the system finds it. A
@@ -38,8 +48,9 @@ struct WalkRules {
 // not entered; a link to a script is skipped, or with `follow_symlinks` taken
 // when it leads inside one of the folders given. Each file is taken once
 // whatever its names: the others are skipped as the same file. A folder that
-// cannot be read is listed itself, with its failure.
-[[nodiscard]] std::vector<ListedFile> files_to_recode(std::span<const std::filesystem::path> paths,
-                                                      const WalkRules& rules);
+// cannot be read is listed itself, with its failure. A walk leaves out what
+// the rules exclude, and inside a git work tree what git ignores (asking git
+// again in each repository nested in the tree); a path named is never left out.
+[[nodiscard]] FileList files_to_recode(std::span<const std::filesystem::path> paths, const WalkRules& rules);
 
 }  // namespace quorvane_cli

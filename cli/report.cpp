@@ -163,6 +163,11 @@ namespace {
 Reporter::Reporter(const Options& options)
     : options_(options), report_to_(recodes_to_standard_output(options) ? Stream::err : Stream::out) {}
 
+void Reporter::left_out(std::size_t excluded, std::size_t ignored) {
+  excluded_ = excluded;
+  ignored_ = ignored;
+}
+
 void Reporter::report(const FileResult& result) {
   count(result);
   if (options_.json) {
@@ -226,14 +231,21 @@ void Reporter::finish() {
                "{\"type\":\"summary\",\"recoded\":" + number(writes ? changed_ : 0) +
                    ",\"would_recode\":" + number(writes ? 0 : changed_) + ",\"in_form\":" + number(in_form_) +
                    ",\"failed\":" + number(failed_) + ",\"unreadable\":" + number(unreadable_) +
-                   ",\"skipped\":" + number(skipped_) +
+                   ",\"skipped\":" + number(skipped_) + ",\"excluded\":" + number(excluded_) +
+                   ",\"ignored\":" + number(ignored_) +
                    ",\"exit_status\":" + number(static_cast<std::uint64_t>(exit_status())) + "}\n");
     return;
   }
   if (options_.verbosity == Options::Verbosity::quiet) return;
-  // Skips are named only in runs that had any, so the usual line stays as it was.
-  const std::string failures =
-      number(failed_) + " failed" + (skipped_ != 0 ? ", " + number(skipped_) + " skipped\n" : "\n");
+  // Skips are named only in runs that had any, so the usual line stays as it was; what the walks
+  // left out, only under -v.
+  std::string failures = number(failed_) + " failed";
+  if (skipped_ != 0) failures += ", " + number(skipped_) + " skipped";
+  if (options_.verbosity == Options::Verbosity::verbose) {
+    if (excluded_ != 0) failures += ", " + number(excluded_) + " excluded";
+    if (ignored_ != 0) failures += ", " + number(ignored_) + " ignored by git";
+  }
+  failures += "\n";
   if (options_.check) {
     if (first_with_lf_ && git_checks_out_lf(*first_with_lf_))
       write_text(Stream::err, shown_name(scripttext::path_to_utf8(*first_with_lf_)) +

@@ -61,6 +61,8 @@ struct FileResult {
 class Reporter {
  public:
   explicit Reporter(const Options& options);
+  // What the walks left out, counted in the summary under -v and --json.
+  void left_out(std::size_t excluded, std::size_t ignored);
   void report(const FileResult& result);
   // The summary line, or the summary object under --json.
   void finish();
@@ -76,6 +78,8 @@ class Reporter {
   std::size_t failed_ = 0;
   std::size_t unreadable_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t excluded_ = 0;
+  std::size_t ignored_ = 0;
   // The first file --check found with LF line breaks: git may have put them there.
   std::optional<std::filesystem::path> first_with_lf_;
 };

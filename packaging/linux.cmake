@@ -41,6 +41,12 @@ endfunction()
 quorvane_man_page(quorvane-cli cli)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvane-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quorvane-cli COMPONENT cli)
+# Where Debian's zsh and fish look for the completions that packages bring. PowerShell is no Debian
+# package: its completion is left to the Windows archives.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvane-cli.zsh-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _quorvane-cli COMPONENT cli)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/quorvane-cli.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+        COMPONENT cli)
 quorvane_package_documents(quorvane-cli cli)
 set(CPACK_COMPONENTS_ALL cli)
 

@@ -12,6 +12,8 @@ package=(dpkg-dev desktop-file-utils man-db pre-commit git lintian)
 e2e=(xvfb xauth xdotool x11-utils imagemagick)
 # The command-line tool's end-to-end test reads its JSON Lines back with Python.
 cli_e2e=(python3)
+# The shells whose completions the tests run: zsh and fish besides bash.
+completions=(zsh fish)
 fuzz=(clang libclang-rt-14-dev)
 # The fault sweep of saving: system calls failed on purpose, and the metadata it checks.
 faults=(strace attr acl)
@@ -37,7 +39,7 @@ portable=("${build[@]}" binutils python3 git)
 case "${1:-run}" in
   run) wanted=("${build[@]}" "${gui[@]}" "${bench[@]}") ;;
   test)
-    wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${cli_e2e[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
+    wanted=("${build[@]}" "${gui[@]}" "${bench[@]}" "${e2e[@]}" "${cli_e2e[@]}" "${completions[@]}" "${fuzz[@]}" "${faults[@]}" "${windows[@]}"
       "${windows_gui[@]}" "${package[@]}" "${portable[@]}")
     ;;
   package) wanted=("${build[@]}" "${gui[@]}" "${package[@]}") ;;

@@ -45,7 +45,7 @@ objects = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 files = [o for o in objects if o["type"] == "file"]
 summary = objects[-1]
 assert summary == {"type": "summary", "recoded": 0, "would_recode": 5, "in_form": 1, "failed": 1,
-                   "unreadable": 0, "skipped": 0, "exit_status": 3}, summary
+                   "unreadable": 0, "skipped": 0, "excluded": 0, "ignored": 0, "exit_status": 3}, summary
 assert [o["type"] for o in objects[:-1]] == ["file"] * 7, objects
 by_path = {o["path"]: o for o in files}
 

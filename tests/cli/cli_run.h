@@ -35,7 +35,8 @@ struct CliRun {
 // Takes the summary off the end of standard error, so that the messages before it can be compared whole.
 inline CliRun with_summary_apart(CliRun run) {
   static const std::regex kSummary(
-      R"((^|\n)(\d+ (recoded|would be recoded|in form), \d+ [a-z ]+, \d+ failed(, \d+ skipped)?\n)$)");
+      R"((^|\n)(\d+ (recoded|would be recoded|in form), \d+ [a-z ]+, \d+ failed(, \d+ skipped)?(, \d+ excluded)?)"
+      R"((, \d+ ignored by git)?\n)$)");
   std::smatch match;
   if (std::regex_search(run.err, match, kSummary)) {
     run.summary = match[2].str();

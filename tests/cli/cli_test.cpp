@@ -914,6 +914,143 @@ TEST_F(Tree, NamesWithANewlineOrAnEscapeAreShownEscaped) {
 }
 #endif
 
+// The files a dry run names on standard output, with "/" between names, relative to `prefix`.
+[[nodiscard]] std::vector<std::string> named_in(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (std::string line : lines_of(out)) {
+    line = line.substr(0, line.rfind(": "));
+    if (line.starts_with(prefix)) line.erase(0, prefix.size());
+    std::ranges::replace(line, '\\', '/');
+    names.push_back(line);
+  }
+  return names;
+}
+
+struct ExcludeCase {
+  std::vector<std::string> globs;
+  std::vector<std::string> walked;  // in the order of the walk
+  std::string left_out;             // the summary's tail under -v
+};
+
+TEST_F(Tree, ExcludeLeavesOutWhatItsGlobsMatchAndNeverWhatIsNamed) {
+  for (const char* file : {"t/sub/deep/d.sma", "t/old/e.sma", "t/sub/old/f.inc", "t/sub/old.sma"}) {
+    fs::create_directories((folder / file).parent_path());
+    write_bytes(folder / file, "x\n");
+  }
+  const ExcludeCase cases[] = {
+      {{},
+       {"a.SMA", "b.sma", "old/e.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old/f.inc", "sub/old.sma"},
+       ""},
+      {{"*.inc"}, {"a.SMA", "b.sma", "old/e.sma", "sub/deep/d.sma", "sub/old.sma"}, ", 2 excluded"},
+      // A name at any depth, a folder's too; ending in "/", folders only; "/" anchors it.
+      {{"old"}, {"a.SMA", "b.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old.sma"}, ", 2 excluded"},
+      {{"old*/"}, {"a.SMA", "b.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old.sma"}, ", 2 excluded"},
+      {{"/old"},
+       {"a.SMA", "b.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old/f.inc", "sub/old.sma"},
+       ", 1 excluded"},
+      // With "/", the whole path: * stays within a name, ** crosses names, and **/ may be none.
+      {{"sub/*.sma"},
+       {"a.SMA", "b.sma", "old/e.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old/f.inc"},
+       ", 1 excluded"},
+      {{"sub/**.sma"}, {"a.SMA", "b.sma", "old/e.sma", "sub/c.inc", "sub/old/f.inc"}, ", 2 excluded"},
+      {{"**/old/*"}, {"a.SMA", "b.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old.sma"}, ", 2 excluded"},
+      {{"s?b/d??p"},
+       {"a.SMA", "b.sma", "old/e.sma", "sub/c.inc", "sub/old/f.inc", "sub/old.sma"},
+       ", 1 excluded"},
+      {{"*.inc", "deep", "b.*"}, {"a.SMA", "old/e.sma", "sub/old.sma"}, ", 4 excluded"},
+      {{"nothing-*.sma", "t/*"},
+       {"a.SMA", "b.sma", "old/e.sma", "sub/c.inc", "sub/deep/d.sma", "sub/old/f.inc", "sub/old.sma"},
+       ""},
+  };
+  for (const ExcludeCase& c : cases) {
+    std::vector<std::string> arguments = {"-n", "-v", tree()};
+    for (const std::string& glob : c.globs) arguments.insert(arguments.end(), {"--exclude", glob});
+    const CliRun run = run_cli(arguments);
+    const std::string globs = testing::PrintToString(c.globs);
+    EXPECT_EQ(run.status, 0) << globs << run.err;
+    EXPECT_EQ(named_in(run.out, at("")), c.walked) << globs;
+    EXPECT_TRUE(run.summary.ends_with(" 0 failed" + c.left_out + "\n")) << globs << run.summary;
+  }
+  // Named, a file is taken whatever the globs say; and the count is said only under -v.
+  const CliRun named = run_cli({"-n", "--exclude", "*.inc", tree(), at("sub/c.inc")});
+  EXPECT_EQ(named_in(named.out, at("")),
+            (std::vector<std::string>{"a.SMA", "b.sma", "old/e.sma", "sub/deep/d.sma", "sub/old.sma",
+                                      "sub/c.inc"}));
+  EXPECT_EQ(named.summary, "5 would be recoded, 1 already in form, 0 failed\n");
+}
+
+#ifndef _WIN32
+// A work tree as a plugin's repository has it: builds, backups and a
+// repository nested in it that git ignores by their own rules.
+class GitTree : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    git("init -q " + shell_quoted(repo().string()));
+    write_bytes(repo() / ".gitignore", "build/\n*.bak.sma\n-*.sma\n/top.sma\n");
+    for (const char* file :
+         {"a.sma", " g h.sma", "top.sma", "build/b.sma", "sub/c.bak.sma", "sub/-e f.sma", "sub/d.sma",
+          "sub/top.sma", "sub/kept.bak.sma", "nested/m.sma", "nested/n.sma", "nested/-x.sma"}) {
+      fs::create_directories((repo() / file).parent_path());
+      write_bytes(repo() / file, "x\n");
+    }
+    // git never ignores a file it tracks; a repository inside has rules of its own.
+    git("-C " + shell_quoted(repo().string()) + " add -f sub/kept.bak.sma");
+    git("init -q " + shell_quoted((repo() / "nested").string()));
+    write_bytes(repo() / "nested/.gitignore", "n*.sma\n");
+  }
+  static void git(const std::string& arguments) {
+    ASSERT_EQ(std::system(("git " + arguments + " >/dev/null 2>&1").c_str()), 0) << arguments;
+  }
+  [[nodiscard]] fs::path repo() const { return folder / "-my repo"; }
+  // The tool run in `folder`, with no user's or system's git settings.
+  [[nodiscard]] CliRun run_in_folder(std::vector<std::string> arguments) const {
+    return run_cli(arguments, "cd " + shell_quoted(folder.path().string()) +
+                                  " && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1");
+  }
+
+  TempFolder folder;
+};
+
+// The tree's name starts with a dash and holds a space, and so do the names
+// git ignores: all of it reaches git and comes back whole.
+TEST_F(GitTree, AWalkLeavesOutWhatGitIgnoresAndNoIgnoreWalksIt) {
+  const std::vector<std::string> walked = {
+      " g h.sma", "a.sma", "nested/-x.sma", "nested/m.sma", "sub/d.sma", "sub/kept.bak.sma", "sub/top.sma"};
+  const CliRun run = run_in_folder({"-n", "-v", "--", "-my repo"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(named_in(run.out, "-my repo/"), walked);
+  EXPECT_EQ(run.summary, "7 would be recoded, 0 already in form, 0 failed, 5 ignored by git\n");
+
+  const CliRun json = run_in_folder({"-n", "--json", "--exclude", "top.sma", "--", "-my repo"});
+  EXPECT_NE(json.out.find("\"excluded\":2,\"ignored\":4,"), std::string::npos) << json.out;
+
+  const CliRun everything = run_in_folder({"-n", "-v", "--no-ignore", "--", "-my repo"});
+  EXPECT_EQ(named_in(everything.out, "-my repo/"),
+            (std::vector<std::string>{" g h.sma", "a.sma", "build/b.sma", "nested/-x.sma", "nested/m.sma",
+                                      "nested/n.sma", "sub/-e f.sma", "sub/c.bak.sma", "sub/d.sma",
+                                      "sub/kept.bak.sma", "sub/top.sma", "top.sma"}));
+  EXPECT_EQ(everything.summary, "12 would be recoded, 0 already in form, 0 failed\n");
+}
+
+TEST_F(GitTree, WhatIsNamedIsTakenThoughGitIgnoresIt) {
+  const CliRun files = run_in_folder({"-n", "--", "-my repo/sub/-e f.sma", "-my repo/build/b.sma"});
+  EXPECT_EQ(named_in(files.out, "-my repo/"), (std::vector<std::string>{"sub/-e f.sma", "build/b.sma"}));
+  // A folder that git ignores as a whole is walked whole, as it was asked for by name.
+  const CliRun ignored_folder = run_in_folder({"-n", "-v", "--", "-my repo/build"});
+  EXPECT_EQ(named_in(ignored_folder.out, "-my repo/"), (std::vector<std::string>{"build/b.sma"}));
+  EXPECT_EQ(ignored_folder.summary, "1 would be recoded, 0 already in form, 0 failed\n");
+}
+
+TEST_F(GitTree, OutsideAWorkTreeAGitignoreIsJustAFile) {
+  fs::remove_all(repo() / ".git");
+  fs::remove_all(repo() / "nested");
+  const CliRun run = run_in_folder({"-n", "-v", "--", "-my repo"});
+  EXPECT_EQ(lines_of(run.out).size(), 9U) << run.out;
+  EXPECT_EQ(run.summary, "9 would be recoded, 0 already in form, 0 failed\n");
+}
+#endif
+
 // A file whose text holds U+0000, which no script does, given to the tool
 // without --from ENC, and where its first NUL is.
 struct BinaryCase {
@@ -1064,6 +1201,9 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"--from", "!", "a.sma"},
       {"--output=", "a.sma", "b.sma"},
       {"a.sma", "--output="},
+      {"--exclude=", "dir"},
+      {"--ext=", "dir"},
+      {"--exclude", "", "dir"},
       {"a.sma", "-o", ""},
       {"-j", "0", "a.sma"},
       {"--jobs=many", "a.sma"},
@@ -1104,16 +1244,11 @@ TEST(Cli, ListEncodingsGivesEachNameWithAliasesThatFromTakes) {
   }
 }
 
-TEST(Cli, HelpNamesEveryOptionWithExamplesAndVersionBothWays) {
+// Its option lines are held to the option table by option_table_test.
+TEST(Cli, HelpHasUsageAndExamplesAndVersionBothWays) {
   const CliRun help = run_cli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: quorvane-cli [OPTIONS] PATH...\n")) << help.out;
-  for (const std::string option :
-       {"-o, --output FILE", "-f, --from ENC", "-f, --from ENC!", "--list-encodings", "-e, --ext LIST",
-        "-c, --check", "-n, --dry-run", "--json", "-q, --quiet", "-v, --verbose", "-j, --jobs N",
-        "-k, --keep-date", "-h, --help", "-V, --version"}) {
-    EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
-  }
   EXPECT_NE(help.out.find("\nExamples:\n  quorvane-cli "), std::string::npos);
   EXPECT_EQ(run_cli({"-h"}).out, help.out);
   for (const std::string option : {"--version", "-V"}) {

@@ -199,7 +199,8 @@ TEST(HostileTree, AFolderSwappedForALinkAfterTheWalkRedirectsNothing) {
   write_bytes(root / "victim/f.sma", std::string(kVictim));
   const Snapshot victim = snapshot(root / "victim/f.sma");
   const quorvane_cli::Options options = options_for({(root / "tree").string()});
-  const auto files = quorvane_cli::files_to_recode(options.inputs, {options.extensions, false});
+  const auto files =
+      quorvane_cli::files_to_recode(options.inputs, {options.extensions, false, {}, false}).files;
   ASSERT_EQ(files.size(), 1U);
 
   fs::rename(root / "tree/zz", root / "tree/zz.moved");
@@ -221,7 +222,8 @@ TEST(HostileTree, AnEditWhileTheSaveWaitsIsKept) {
     write_bytes(file, std::string(kLf));
     if (second_name) fs::create_hard_link(file, folder / "other.sma");
     const quorvane_cli::Options options = options_for({file.string()});
-    const auto files = quorvane_cli::files_to_recode(options.inputs, {options.extensions, false});
+    const auto files =
+        quorvane_cli::files_to_recode(options.inputs, {options.extensions, false, {}, false}).files;
     const std::string edited = std::string(kLf) + "new c = 3\n";
 
     const quorvane_cli::FileResult result =

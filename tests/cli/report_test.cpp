@@ -173,7 +173,7 @@ TEST_F(Report, JsonGivesOneObjectPerFileThenTheSummaryAndNothingElse) {
   EXPECT_NE(lines.find(missing), std::string::npos) << lines;
   EXPECT_TRUE(
       lines.ends_with("{\"type\":\"summary\",\"recoded\":0,\"would_recode\":4,\"in_form\":1,\"failed\":2,"
-                      "\"unreadable\":1,\"skipped\":0,\"exit_status\":3}\n"))
+                      "\"unreadable\":1,\"skipped\":0,\"excluded\":0,\"ignored\":0,\"exit_status\":3}\n"))
       << lines;
 }
 
@@ -189,7 +189,7 @@ TEST_F(Report, JsonOfARealRunGivesWhatWasWritten) {
   }
   expected +=
       "{\"type\":\"summary\",\"recoded\":4,\"would_recode\":0,\"in_form\":1,\"failed\":0,\"unreadable\":0,"
-      "\"skipped\":0,\"exit_status\":0}\n";
+      "\"skipped\":0,\"excluded\":0,\"ignored\":0,\"exit_status\":0}\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(read_bytes(folder / "t/e-empty.sma"), signature());
 }

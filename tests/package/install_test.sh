@@ -27,7 +27,8 @@ has_files() {
   for path in "$@"; do grep -qxF "$path" <<<"$contents" || fail "$path is not in $deb"; done
 }
 has_files "$cli_deb" ./usr/bin/quorvane-cli ./usr/share/man/man1/quorvane-cli.1.gz \
-  ./usr/share/bash-completion/completions/quorvane-cli ./usr/share/doc/quorvane-cli/copyright \
+  ./usr/share/bash-completion/completions/quorvane-cli ./usr/share/zsh/vendor-completions/_quorvane-cli \
+  ./usr/share/fish/vendor_completions.d/quorvane-cli.fish ./usr/share/doc/quorvane-cli/copyright \
   ./usr/share/doc/quorvane-cli/changelog.gz
 has_files "$window_deb" ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
   ./usr/share/icons/hicolor/48x48/apps/quorvane.png ./usr/share/icons/hicolor/256x256/apps/quorvane.png \
@@ -101,11 +102,16 @@ grep -qx 'windows-1251!' <<<"$offered" || fail "--from windows-125!<TAB> offers:
 [[ $(complete_words quorvane-cli -f au) == auto ]] || fail "no auto for -f au<TAB>"
 touch "$scratch/plugin.sma"
 [[ $(complete_words quorvane-cli "$scratch/plu") == "$scratch/plugin.sma" ]] || fail "no file name for a path"
+# zsh and fish find the installed files themselves (tests/cli/completion_test.sh runs them further).
+zsh -fc 'print -rl -- $fpath' | grep -qx /usr/share/zsh/vendor-completions || fail "zsh does not look in vendor-completions"
+[[ $(HOME=$scratch fish -c "complete -C 'quorvane-cli --fr'" | cut -f1) == --from ]] || fail "fish does not complete --fr"
 
 pre-commit validate-manifest .pre-commit-hooks.yaml
 # The hook as a plugin's repository runs it, on the installed program; only a
 # program that has --check can pass it.
-if /usr/bin/quorvane-cli --help | grep -q -- --check; then
+# The help is read whole first: grep -q stops reading at its match, and under pipefail the
+# program's next write into the closed pipe would fail the condition.
+if [[ $(/usr/bin/quorvane-cli --help) == *--check* ]]; then
   plugin=$scratch/plugin
   git init -q "$plugin"
   printf 'public plugin_init()\n{\n}\n' >"$plugin/lf.sma"
