@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "scripttext/file_names.h"
 #else
 #include <fcntl.h>
@@ -59,23 +60,6 @@ struct OwnedHandle {
   return std::nullopt;
 }
 
-// One argument as the program's start-up code splits the command line back into it.
-[[nodiscard]] std::wstring command_line_word(std::wstring_view argument) {
-  std::wstring word = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    word.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    word += c;
-  }
-  word.append(2 * backslashes, L'\\');
-  return word + L"\"";
-}
-
 [[nodiscard]] HANDLE inheritable_null_device(DWORD access) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
@@ -90,7 +74,7 @@ std::optional<std::string> program_output(const std::vector<std::string>& argume
   std::wstring command_line;
   for (const std::string& argument : arguments) {
     if (!command_line.empty()) command_line += L' ';
-    command_line += command_line_word(scripttext::path_from_utf8(argument).native());
+    command_line += quoted_argument(scripttext::path_from_utf8(argument).native());
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   OwnedHandle read_end;

@@ -9,10 +9,6 @@ namespace {
 // The CLI reads each file's encoding itself and names every file it handles.
 constexpr std::array<std::wstring_view, 4> kCliOptions = {L"--from", L"auto", L"--verbose", L"--"};
 
-bool needs_quotes(std::wstring_view argument) {
-  return argument.empty() || argument.find_first_of(L" \t\n\v\"") != std::wstring_view::npos;
-}
-
 // Case aside for Latin and Cyrillic letters, the names Explorer shows most.
 wchar_t folded(wchar_t c) {
   if (c >= L'A' && c <= L'Z') return wchar_t(c - L'A' + L'a');
@@ -93,25 +89,6 @@ std::string headline_for(unsigned long exit_status) {
 }
 
 }  // namespace
-
-std::wstring quoted_argument(std::wstring_view argument) {
-  if (!needs_quotes(argument)) return std::wstring(argument);
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes stand for themselves unless a quote follows them.
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    quoted += c;
-    backslashes = 0;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  quoted += L'"';
-  return quoted;
-}
 
 std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& arguments) {
   std::wstring line = quoted_argument(program);

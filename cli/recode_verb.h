@@ -8,13 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace quorvane_verb {
 
-// One argument written so that CommandLineToArgvW and the C run-time library
-// read it back as it was: quoted when empty or holding a space, tab, line
-// break or quote; backslashes doubled only before a quote, the closing one
-// included.
-[[nodiscard]] std::wstring quoted_argument(std::wstring_view argument);
+using quorvane_cli::quoted_argument;
 
 // The program's name and its arguments as one command line for CreateProcessW.
 [[nodiscard]] std::wstring command_line(std::wstring_view program,

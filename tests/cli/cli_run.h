@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "scripttext/file_names.h"
 #include "tests/files/temp_folder.h"
 
@@ -47,24 +48,6 @@ inline CliRun with_summary_apart(CliRun run) {
 
 #ifdef _WIN32
 
-// Quoted so that the program's start-up code splits the line back into
-// exactly these arguments.
-inline std::wstring command_line_word(std::wstring_view argument) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
-
 inline HANDLE inheritable(const fs::path& file, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0,
@@ -76,9 +59,9 @@ inline HANDLE inheritable(const fs::path& file, DWORD access, DWORD disposition)
 inline CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& working_folder = {}) {
   const TempFolder streams;
   const fs::path program = fs::absolute(path_from_utf8(QUORVANE_CLI));
-  std::wstring command = command_line_word(program.native());
+  std::wstring command = quorvane_cli::quoted_argument(program.native());
   for (const auto& argument : arguments)
-    command += L" " + command_line_word(path_from_utf8(argument).native());
+    command += L" " + quorvane_cli::quoted_argument(path_from_utf8(argument).native());
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

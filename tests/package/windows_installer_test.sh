@@ -19,7 +19,6 @@ source tests/support/x_server.sh
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/windows-x64/CMakeCache.txt; }
 version=$(cache_value CMAKE_PROJECT_VERSION)
 home_page=$(cache_value QUORVANE_HOME_PAGE)
-home_page=${home_page:-https://talviro.example/}
 verb_driver=$root/build/windows-x64/tests/win32/shell_verb_driver.exe
 
 work=$(mktemp -d)
