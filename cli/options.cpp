@@ -64,36 +64,36 @@ struct Given {
 };
 
 // "-o,--output", as CLI11 takes an option's names.
-[[nodiscard]] std::string cli11_names(const OptionSpec& spec) {
-  std::string names(spec.short_name);
+[[nodiscard]] std::string cli11_names(const OptionRow& row) {
+  std::string names(row.short_name);
   if (!names.empty()) names += ',';
-  return names += spec.long_name;
+  return names += row.long_name;
 }
 
 void declare(CLI::App& app, Given& given, Options& options) {
   app.set_help_flag();
   app.allow_windows_style_options(false);
-  const auto flag = [&app](const OptionSpec& spec, bool& target) { app.add_flag(cli11_names(spec), target); };
-  const auto single = [&app](const OptionSpec& spec, auto& target) {
-    return app.add_option(cli11_names(spec), target)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  const auto flag = [&app](const OptionRow& row, bool& target) { app.add_flag(cli11_names(row), target); };
+  const auto single = [&app](const OptionRow& row, auto& target) {
+    return app.add_option(cli11_names(row), target)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   };
-  flag(option_spec("--help"), given.help);
-  flag(option_spec("--version"), given.version);
-  flag(option_spec("--list-encodings"), given.list_encodings);
-  single(option_spec("--output"), given.output);
-  single(option_spec("--from"), given.from);
-  single(option_spec("--ext"), given.extensions);
+  flag(option_row("--help"), given.help);
+  flag(option_row("--version"), given.version);
+  flag(option_row("--list-encodings"), given.list_encodings);
+  single(option_row("--output"), given.output);
+  single(option_row("--from"), given.from);
+  single(option_row("--ext"), given.extensions);
   // Each --exclude takes one pattern; the paths after it stay paths.
-  app.add_option(cli11_names(option_spec("--exclude")), options.exclude)->allow_extra_args(false);
-  flag(option_spec("--no-ignore"), given.no_ignore);
-  flag(option_spec("--check"), options.check);
-  flag(option_spec("--dry-run"), options.dry_run);
-  flag(option_spec("--json"), options.json);
-  flag(option_spec("--quiet"), given.quiet);
-  flag(option_spec("--verbose"), given.verbose);
-  single(option_spec("--jobs"), options.jobs)->check(CLI::Range(1U, 4096U));
-  flag(option_spec("--keep-date"), options.keep_date);
-  flag(option_spec("--follow-symlinks"), options.follow_symlinks);
+  app.add_option(cli11_names(option_row("--exclude")), options.exclude)->allow_extra_args(false);
+  flag(option_row("--no-ignore"), given.no_ignore);
+  flag(option_row("--check"), options.check);
+  flag(option_row("--dry-run"), options.dry_run);
+  flag(option_row("--json"), options.json);
+  flag(option_row("--quiet"), given.quiet);
+  flag(option_row("--verbose"), given.verbose);
+  single(option_row("--jobs"), options.jobs)->check(CLI::Range(1U, 4096U));
+  flag(option_row("--keep-date"), options.keep_date);
+  flag(option_row("--follow-symlinks"), options.follow_symlinks);
   app.add_option("PATH", given.inputs);
 }
 
@@ -173,18 +173,18 @@ constexpr std::size_t kHelpWidth = 80;
 // "  -o, --output FILE    write ...", one for each option of the table.
 [[nodiscard]] std::string option_lines() {
   std::string lines;
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionRow& row : kOptions) {
     std::string head = "  ";
-    head += spec.short_name.empty() ? "    " : std::string(spec.short_name) + ", ";
-    head += spec.long_name;
-    if (!spec.value.empty()) head += " " + std::string(spec.value);
+    head += row.short_name.empty() ? "    " : std::string(row.short_name) + ", ";
+    head += row.long_name;
+    if (!row.value.empty()) head += " " + std::string(row.value);
     // A head that leaves less than two spaces before its text gets a line of its own.
     if (head.size() + 2 > kHelpColumn) {
       lines += head + "\n";
       head.clear();
     }
     head.resize(kHelpColumn, ' ');
-    lines += head + wrapped(spec.help);
+    lines += head + wrapped(row.help);
   }
   return lines;
 }
@@ -203,11 +203,11 @@ ParsedOptions parse_options(std::span<const char* const> arguments) {
   declare(app, given, options);
   // CLI11 would take the next argument as the value of an empty "--output=" or "--exclude=".
   const auto end = std::ranges::find(arguments, std::string_view("--"));
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.value.empty()) continue;
-    const std::string empty = std::string(spec.long_name) + "=";
+  for (const OptionRow& row : kOptions) {
+    if (row.value.empty()) continue;
+    const std::string empty = std::string(row.long_name) + "=";
     if (std::ranges::find(arguments.begin(), end, empty) != end)
-      return usage_error(std::string(spec.long_name) + " needs " + std::string(spec.value));
+      return usage_error(std::string(row.long_name) + " needs " + std::string(row.value));
   }
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

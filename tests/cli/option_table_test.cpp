@@ -22,7 +22,7 @@
 namespace {
 
 using quorvane_cli::kOptions;
-using quorvane_cli::OptionSpec;
+using quorvane_cli::OptionRow;
 using quorvane_cli::ValueKind;
 using testing_files::read_bytes;
 
@@ -53,9 +53,9 @@ using Offers = std::map<std::string, Offer>;
 
 [[nodiscard]] Offers table_offers() {
   Offers offers;
-  for (const OptionSpec& spec : kOptions)
-    for (const std::string_view name : {spec.short_name, spec.long_name})
-      if (!name.empty()) offers.emplace(name, offer_of(spec.kind));
+  for (const OptionRow& row : kOptions)
+    for (const std::string_view name : {row.short_name, row.long_name})
+      if (!name.empty()) offers.emplace(name, offer_of(row.kind));
   return offers;
 }
 
@@ -68,7 +68,7 @@ using Offers = std::map<std::string, Offer>;
 // Each long name of the table with its value's name ("" for a flag).
 [[nodiscard]] std::map<std::string, std::string> table_values() {
   std::map<std::string, std::string> values;
-  for (const OptionSpec& spec : kOptions) values.emplace(spec.long_name, spec.value);
+  for (const OptionRow& row : kOptions) values.emplace(row.long_name, row.value);
   return values;
 }
 
@@ -110,23 +110,23 @@ using Offers = std::map<std::string, Offer>;
   return offers;
 }
 
-// zsh: one _arguments spec a line, '(excluded)'{-o+,--output=}'[help]:message:action'; the message
+// zsh: one _arguments argument a line, '(excluded)'{-o+,--output=}'[help]:message:action'; the message
 // "file" or "encoding" names what is offered, any other offers nothing.
 [[nodiscard]] Offers zsh_offers(const std::string& script) {
-  static const std::regex kSpec(
+  static const std::regex kArgument(
       R"(^\s+(?:'\([^)]*\)')?(?:\{([^}]*)\}|'\*?([^'\[]+))'?\[[^\]]*\](?::(\w+):)?)");
   static const std::regex kName(R"(-{1,2}[A-Za-z][A-Za-z-]*)");
   Offers offers;
   std::istringstream lines(script);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch spec;
-    if (!std::regex_search(line, spec, kSpec)) continue;
-    const std::string message = spec[3].str();
+    std::smatch row;
+    if (!std::regex_search(line, row, kArgument)) continue;
+    const std::string message = row[3].str();
     const Offer offer = message.empty()         ? Offer::flag
                         : message == "file"     ? Offer::file
                         : message == "encoding" ? Offer::encoding
                                                 : Offer::nothing;
-    const std::string names = spec[1].matched ? spec[1].str() : spec[2].str();
+    const std::string names = row[1].matched ? row[1].str() : row[2].str();
     for (std::sregex_iterator it(names.begin(), names.end(), kName), end; it != end; ++it)
       offers.emplace(it->str(), offer);
   }
@@ -177,15 +177,14 @@ using Offers = std::map<std::string, Offer>;
 
 TEST(OptionTable, EachNameIsOneOptionsAndLooksLikeOne) {
   std::set<std::string> seen;
-  for (const OptionSpec& spec : kOptions) {
-    EXPECT_TRUE(std::regex_match(std::string(spec.long_name), std::regex("--[a-z][a-z-]*")))
-        << spec.long_name;
-    if (!spec.short_name.empty()) {
-      EXPECT_TRUE(std::regex_match(std::string(spec.short_name), std::regex("-[A-Za-z]"))) << spec.short_name;
+  for (const OptionRow& row : kOptions) {
+    EXPECT_TRUE(std::regex_match(std::string(row.long_name), std::regex("--[a-z][a-z-]*"))) << row.long_name;
+    if (!row.short_name.empty()) {
+      EXPECT_TRUE(std::regex_match(std::string(row.short_name), std::regex("-[A-Za-z]"))) << row.short_name;
     }
-    EXPECT_EQ(spec.value.empty(), spec.kind == ValueKind::none) << spec.long_name;
-    EXPECT_EQ(spec.help.find('\n'), std::string_view::npos) << spec.long_name;
-    for (const std::string_view name : {spec.short_name, spec.long_name}) {
+    EXPECT_EQ(row.value.empty(), row.kind == ValueKind::none) << row.long_name;
+    EXPECT_EQ(row.help.find('\n'), std::string_view::npos) << row.long_name;
+    for (const std::string_view name : {row.short_name, row.long_name}) {
       if (!name.empty()) {
         EXPECT_TRUE(seen.emplace(name).second) << name << " twice";
       }
@@ -198,8 +197,8 @@ TEST(OptionTable, TheParserDeclaresEveryOptionOfTheTableAndNoOther) {
   for (const quorvane_cli::DeclaredOption& option : quorvane_cli::declared_options())
     declared.emplace(option.short_name, option.long_name, option.takes_value);
   std::set<std::tuple<std::string, std::string, bool>> table;
-  for (const OptionSpec& spec : kOptions)
-    table.emplace(std::string(spec.short_name), std::string(spec.long_name), !spec.value.empty());
+  for (const OptionRow& row : kOptions)
+    table.emplace(std::string(row.short_name), std::string(row.long_name), !row.value.empty());
   EXPECT_EQ(declared, table);
 }
 
@@ -220,8 +219,8 @@ TEST(OptionTable, TheHelpGivesEachOptionWithItsValueOnce) {
   }
   EXPECT_EQ(values, table_values());
   std::set<std::string> table_short_names;
-  for (const OptionSpec& spec : kOptions)
-    if (!spec.short_name.empty()) table_short_names.emplace(spec.short_name);
+  for (const OptionRow& row : kOptions)
+    if (!row.short_name.empty()) table_short_names.emplace(row.short_name);
   EXPECT_EQ(short_names, table_short_names);
 }
 
