@@ -72,8 +72,18 @@ inline CliRun run_cli(const std::vector<std::string>& arguments, const fs::path&
   PROCESS_INFORMATION process{};
   CliRun run;
   const wchar_t* folder = working_folder.empty() ? nullptr : working_folder.c_str();
-  if (::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup,
-                       &process)) {
+  // Under a loaded Wine a start now and then fails before the program runs at
+  // all. That is the harness's trouble, not the tool's: start it again, and
+  // say why when it never starts.
+  DWORD start_error = 0;
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder,
+                               &startup, &process) != FALSE;
+    if (!started) start_error = ::GetLastError();
+  }
+  if (started) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     if (::GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
@@ -83,6 +93,7 @@ inline CliRun run_cli(const std::vector<std::string>& arguments, const fs::path&
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(handle);
   run.out = read_bytes(streams / "out");
   run.err = read_bytes(streams / "err");
+  if (!started) run.err += "(the test could not start the tool: error " + std::to_string(start_error) + ")\n";
   return with_summary_apart(run);
 }
 
