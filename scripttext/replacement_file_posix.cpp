@@ -1,23 +1,16 @@
-// POSIX file access: reading whole files or pieces, and safe replacement.
+// Saving on POSIX: the three paths of a ReplacementFile (renamed over the
+// target, written in place, streamed to a device or a pipe).
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,145 +20,17 @@
 
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
+#include "scripttext/file_handles_posix_internal.h"
 #include "scripttext/file_names.h"
+#include "scripttext/pending_temporary_files_posix_internal.h"
 #include "scripttext/posix_retry.h"
-#include "scripttext/save_batch_internal.h"
+#include "scripttext/replacement_file_posix_internal.h"
 
-namespace scripttext {
+namespace scripttext::detail {
 namespace {
-
-namespace fs = std::filesystem;
 
 // How much a new file may hold before its writeback to disk is started.
 constexpr std::uint64_t writeback_step = 8 << 20;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-// What a reader takes besides regular files.
-enum class Accepts { regular_files, pipes_too };
-
-struct OpenedFile {
-  FileDescriptor fd;
-  struct stat info {};
-};
-
-// Waits until a FIFO has a writer: the data it sends, or its end.
-void wait_for_writer(int fd, const fs::path& file_name) {
-  pollfd ready{fd, POLLIN, 0};
-  if (retrying([&] { return ::poll(&ready, 1, -1); }) < 0) throw EFOpenError(file_name, errno);
-}
-
-[[nodiscard]] FileIdentity identity_from(const struct stat& info) noexcept {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-[[nodiscard]] std::int64_t nanoseconds(const timespec& time) noexcept {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-[[nodiscard]] FileState state_from(const struct stat& info) noexcept {
-  return {identity_from(info), static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-          nanoseconds(info.st_ctim)};
-}
-
-// An open file description lock on the whole file, not waited for: false
-// when another description holds one that conflicts. A file system without
-// such locks takes none, as one without fallocate reserves no space.
-[[nodiscard]] bool lock_whole_file(int fd, short type) noexcept {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  if (retrying([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0) return true;
-  return errno != EAGAIN && errno != EACCES;
-}
-
-// Opens a location: a name as the system resolves it, or an entry of an open
-// folder, without following a link and checked against what was listed.
-// -1 with errno on failure, as open() gives.
-[[nodiscard]] int open_location(const FileLocation& file, int flags) {
-  if (file.folder() == nullptr) {
-    return retrying([&] { return ::open(file.name().c_str(), flags | O_CLOEXEC); });
-  }
-  return retrying([&] {
-    return ::openat(file.folder()->native(), file.entry().c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-  });
-}
-
-// A located file that is not the one its folder listed has been replaced.
-void check_listed(const FileLocation& file, const struct stat& info) {
-  if (file.folder() != nullptr && file.listed() != FileIdentity{} && file.listed() != identity_from(info)) {
-    throw EFileChanged(file.name(), EFileChanged::Why::changed);
-  }
-}
-
-// Opens a file for reading without waiting on it: a FIFO without a writer or a
-// device that waits for a line must not hold the caller up. A folder counts
-// as a failure, as it would on Windows; so does anything `accepts` leaves out.
-// A regular file is read under a shared lock.
-OpenedFile open_for_reading(const FileLocation& location, Accepts accepts) {
-  const fs::path& file_name = location.name();
-  OpenedFile file;
-  file.fd = FileDescriptor(open_location(location, O_RDONLY | O_NOCTTY | O_NONBLOCK));
-  if (file.fd.get() < 0) throw EFOpenError(file_name, errno);
-  if (::fstat(file.fd.get(), &file.info) != 0) throw EFOpenError(file_name, errno);
-  check_listed(location, file.info);
-  const mode_t type = file.info.st_mode & S_IFMT;
-  if (type == S_IFDIR) throw EFOpenError(file_name, EISDIR);
-  const bool taken = type == S_IFREG || (type == S_IFIFO && accepts == Accepts::pipes_too);
-  if (!taken) throw EFOpenError(file_name, ENOTSUP);
-  if (type == S_IFIFO) wait_for_writer(file.fd.get(), file_name);
-  if (type == S_IFREG && !lock_whole_file(file.fd.get(), F_RDLCK)) {
-    throw EFileChanged(file_name, EFileChanged::Why::locked);
-  }
-  // From here on reads wait for data as usual.
-  const int flags = ::fcntl(file.fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    throw EFOpenError(file_name, errno);
-  }
-  return file;
-}
-
-// One read call, repeated only when the system returns less. -1 on error.
-ssize_t read_fully(int fd, char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = retrying([&] { return ::read(fd, buffer + done, size - done); });
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-// ---- Saving ----
-
-// The new content waits in memory up to this size when a target is written in place.
-constexpr std::size_t kStagedInMemory = 4 << 20;
-// The most one sendfile() call is asked to move.
-constexpr std::size_t kMaxSend = 1 << 30;
-// What a save removes its temporary file on.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 [[nodiscard]] bool same_file(const struct stat& a, const struct stat& b) noexcept {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -177,6 +42,12 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+[[nodiscard]] FileDescriptor open_at(int folder, const char* name, int flags, mode_t mode = 0) {
+  return FileDescriptor(retrying([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); }));
+}
+
+}  // namespace
+
 void write_all(int fd, std::string_view bytes, const fs::path& shown_name) {
   while (!bytes.empty()) {
     const ssize_t written = retrying([&] { return ::write(fd, bytes.data(), bytes.size()); });
@@ -185,114 +56,6 @@ void write_all(int fd, std::string_view bytes, const fs::path& shown_name) {
     if (written == 0) throw EWriteError(shown_name, ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-}
-
-// A name for an already open descriptor (/dev/stdout, /proc/self/fd/1): what
-// it leads to is written where it is, never renamed over.
-bool is_descriptor_alias(const fs::path& target) {
-  std::error_code ignored;
-  const std::string full = fs::absolute(target, ignored).lexically_normal().string();
-  if (full == "/dev/stdin" || full == "/dev/stdout" || full == "/dev/stderr") return true;
-  if (full.starts_with("/dev/fd/")) return true;
-  if (!full.starts_with("/proc/")) return false;
-  const std::size_t process_end = full.find('/', 6);
-  return process_end != std::string::npos && full.compare(process_end, 4, "/fd/") == 0;
-}
-
-// The temporary files of the saves in progress, on every thread, where a
-// signal handler can read them: each in a slot of a table that is never freed,
-// with its folder's descriptor and its name. A slot is taken by one save with
-// an atomic flag, and its version is odd while the save changes the name, so
-// that the handler takes a name only when it read all of it unchanged. No
-// lock is involved that the handler could meet held.
-//
-// Every pending temporary file holds a descriptor open, so the table needs no
-// more slots than the usual limit of descriptors; beyond it a save fails with
-// EMFILE rather than leave a file that a signal could not remove.
-constexpr std::size_t kPendingSlots = 1024;
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
-
-struct PendingSlot {
-  std::atomic<bool> taken = false;
-  std::atomic<unsigned> version = 0;
-  int folder = -1;
-  char name[NAME_MAX + 1] = {};
-};
-PendingSlot pending_slots[kPendingSlots];
-
-// Writes a slot's name for the handler, between two steps of its version.
-void set_slot(PendingSlot& slot, int folder, std::string_view name) noexcept {
-  slot.version.fetch_add(1, std::memory_order_acq_rel);
-  slot.folder = folder;
-  name.copy(slot.name, name.size());
-  slot.name[name.size()] = '\0';
-  slot.version.fetch_add(1, std::memory_order_release);
-}
-
-// The slot that now names the file, or -1 when none is free (or the name is too long).
-[[nodiscard]] int arm_removal(int folder, const std::string& name) noexcept {
-  if (name.size() > NAME_MAX) return -1;
-  for (std::size_t i = 0; i < kPendingSlots; ++i) {
-    bool free = false;
-    if (!pending_slots[i].taken.compare_exchange_strong(free, true, std::memory_order_acquire)) continue;
-    set_slot(pending_slots[i], folder, name);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void disarm_removal(int& slot) noexcept {
-  if (slot < 0) return;
-  PendingSlot& pending = pending_slots[slot];
-  set_slot(pending, -1, {});
-  pending.taken.store(false, std::memory_order_release);
-  slot = -1;
-}
-
-void remove_pending_and_die(int signal_number) {
-  // Only async-signal-safe calls here. SA_RESETHAND has restored the default
-  // action, which the raised signal meets once this handler returns.
-  for (PendingSlot& slot : pending_slots) {
-    if (!slot.taken.load(std::memory_order_acquire)) continue;
-    const unsigned version = slot.version.load(std::memory_order_acquire);
-    if (version % 2 != 0) continue;
-    char name[NAME_MAX + 1];
-    std::memcpy(name, slot.name, sizeof name);
-    const int folder = slot.folder;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.version.load(std::memory_order_relaxed) != version || name[0] == '\0') continue;
-    name[NAME_MAX] = '\0';
-    ::unlinkat(folder, name, 0);
-  }
-  ::raise(signal_number);
-}
-
-// Holds the cleanup signals back while a temporary file is made and
-// registered, so that none can come in between and leave it behind.
-class CleanupSignalsHeld {
- public:
-  CleanupSignalsHeld() noexcept {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal_number : kCleanupSignals) sigaddset(&held, signal_number);
-    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
-  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_{};
-};
-
-[[nodiscard]] FileDescriptor open_at(int folder, const char* name, int flags, mode_t mode = 0) {
-  return FileDescriptor(retrying([&] { return ::openat(folder, name, flags | O_CLOEXEC, mode); }));
-}
-
-[[nodiscard]] FileDescriptor open_folder(const fs::path& folder, const fs::path& shown_name) {
-  FileDescriptor fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY);
-  if (fd.get() < 0) throw EFCreateError(shown_name, errno);
-  return fd;
 }
 
 // A file without a name for content that waits: in `folder` where that works
@@ -315,66 +78,31 @@ class CleanupSignalsHeld {
   throw EWriteError(shown_name, error);
 }
 
-// Where the new content waits until commit() writes a target where it is.
-class Staging {
- public:
-  // Where content too large for memory may go: a folder, or -1 for $TMPDIR.
-  void spill_into(int folder) noexcept { spill_folder_ = folder; }
-  // Goes on with a file that already holds `size` bytes of the content.
-  void adopt(FileDescriptor file, std::uint64_t size) {
-    file_ = std::move(file);
-    size_ = size;
-    memory_ = std::string();
-  }
-  [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+void sync_folder(int folder) {
+  // The rename is done; a file system that cannot sync folders is no failure.
+  const FileDescriptor fd = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
 
-  void append(std::string_view bytes, const fs::path& shown_name) {
-    if (file_.get() < 0 && memory_.size() + bytes.size() > kStagedInMemory) {
-      file_ = open_anonymous(spill_folder_, shown_name);
-      write_all(file_.get(), memory_, shown_name);
-      memory_ = std::string();
-    }
-    if (file_.get() >= 0) {
-      write_all(file_.get(), bytes, shown_name);
-    } else {
-      memory_.append(bytes);
-    }
-    size_ += bytes.size();
-  }
+namespace {
 
-  // Writes the whole content to `target` from its current position.
-  void copy_to(int target, const fs::path& shown_name) const {
-    if (file_.get() < 0) return write_all(target, memory_, shown_name);
-    off_t offset = 0;
-    while (static_cast<std::uint64_t>(offset) < size_) {
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, kMaxSend));
-      const ssize_t sent = retrying([&] { return ::sendfile(target, file_.get(), &offset, piece); });
-      // sendfile() cannot append (O_APPEND) on older kernels.
-      if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
-        return copy_by_reading(target, offset, shown_name);
-      if (sent < 0) throw EWriteError(shown_name, errno);
-      if (sent == 0) throw EWriteError(shown_name, EIO);  // the waiting content lost bytes
-    }
-  }
+// A name for an already open descriptor (/dev/stdout, /proc/self/fd/1): what
+// it leads to is written where it is, never renamed over.
+bool is_descriptor_alias(const fs::path& target) {
+  std::error_code ignored;
+  const std::string full = fs::absolute(target, ignored).lexically_normal().string();
+  if (full == "/dev/stdin" || full == "/dev/stdout" || full == "/dev/stderr") return true;
+  if (full.starts_with("/dev/fd/")) return true;
+  if (!full.starts_with("/proc/")) return false;
+  const std::size_t process_end = full.find('/', 6);
+  return process_end != std::string::npos && full.compare(process_end, 4, "/fd/") == 0;
+}
 
- private:
-  void copy_by_reading(int target, off_t offset, const fs::path& shown_name) const {
-    std::string piece(1 << 20, '\0');
-    while (static_cast<std::uint64_t>(offset) < size_) {
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, piece.size()));
-      const ssize_t got = retrying([&] { return ::pread(file_.get(), piece.data(), wanted, offset); });
-      if (got < 0) throw EWriteError(shown_name, errno);
-      if (got == 0) throw EWriteError(shown_name, EIO);
-      write_all(target, std::string_view(piece.data(), static_cast<std::size_t>(got)), shown_name);
-      offset += got;
-    }
-  }
-
-  int spill_folder_ = -1;
-  std::string memory_;
-  FileDescriptor file_;
-  std::uint64_t size_ = 0;
-};
+[[nodiscard]] FileDescriptor open_folder(const fs::path& folder, const fs::path& shown_name) {
+  FileDescriptor fd = open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY);
+  if (fd.get() < 0) throw EFCreateError(shown_name, errno);
+  return fd;
+}
 
 // Extended attributes (ACLs among them) by name and value.
 using Attributes = std::map<std::string, std::string>;
@@ -465,40 +193,11 @@ template <class Call>
   return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
 }
 
-void sync_folder(int folder) {
-  // The rename is done; a file system that cannot sync folders is no failure.
-  const FileDescriptor fd = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
 // The test seam: temporary files named from the start.
 std::atomic<bool> temporary_files_named = false;
 
 // Counts the temporary files opened, so that a batch knows which came first.
 std::atomic<std::uint64_t> next_opened = 0;
-
-// syncfs() reports the write-back errors of its file system only since Linux
-// 5.8; before, it says nothing of them and each file must be synced alone.
-[[nodiscard]] bool syncfs_reports_errors() noexcept {
-  static const bool reports = [] {
-    utsname system{};
-    if (::uname(&system) != 0) return false;
-    unsigned major = 0;
-    unsigned minor = 0;
-    if (std::sscanf(system.release, "%u.%u", &major, &minor) != 2) return false;
-    return major > 5 || (major == 5 && minor >= 8);
-  }();
-  return reports;
-}
-
-// Where a save target is, as the kernel finds it for this process.
-struct Located {
-  FileDescriptor folder;  // the folder that holds the file's entry (O_PATH)
-  std::string name;       // that entry
-  FileDescriptor file;    // the existing file (O_PATH); none for a new one
-  struct stat info {};
-  bool created = false;  // made here, through a link that led to nothing
-};
 
 // The real entry of an open regular file: the kernel names it after following
 // every link. Checked against the descriptor, so that a name changed meanwhile
@@ -616,244 +315,15 @@ Located locate_alias(const fs::path& target, const fs::path& shown_name) {
 }
 
 }  // namespace
+}  // namespace scripttext::detail
+
+namespace scripttext {
+
+using namespace detail;
 
 void set_temporary_files_named(bool named) {
   temporary_files_named.store(named, std::memory_order_relaxed);
 }
-
-void remove_temporary_file_on_signals() {
-  struct sigaction action {};
-  action.sa_handler = remove_pending_and_die;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : kCleanupSignals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : kCleanupSignals) {
-    struct sigaction previous {};
-    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
-std::string full_path_for_message(const fs::path& file_name) {
-  // Lexical only, like the system's full-path function on Windows: links are
-  // not resolved and the file need not exist. As there, a name ending in "."
-  // or ".." names a folder without a final slash; one ending in "/" keeps it.
-  std::error_code ignored;
-  fs::path full = fs::absolute(file_name, ignored);
-  if (full.empty()) full = file_name;
-  std::string text = path_to_utf8(full.lexically_normal());
-  const bool given_with_slash = file_name.native().ends_with('/');
-  if (text.size() > 1 && text.ends_with('/') && !given_with_slash) text.pop_back();
-  return text;
-}
-
-std::string detail::system_message(int error_code) {
-  return std::system_category().message(error_code);
-}
-
-FileBytes read_whole_file(const FileLocation& location, std::size_t max_bytes) {
-  const fs::path& file_name = location.name();
-  const OpenedFile file = open_for_reading(location, Accepts::regular_files);
-  const int fd = file.fd.get();
-  FileBytes bytes = detail::read_to_end(file_name, static_cast<std::uint64_t>(file.info.st_size), max_bytes,
-                                        [&](char* buffer, std::size_t size) {
-                                          const ssize_t got = read_fully(fd, buffer, size);
-                                          if (got < 0) throw EFOpenError(file_name, errno);
-                                          return static_cast<std::size_t>(got);
-                                        });
-  bytes.set_state(state_from(file.info));
-  return bytes;
-}
-
-FileReader::FileReader(const FileLocation& location) : name_(location.name()), file_(-1) {
-  OpenedFile file = open_for_reading(location, Accepts::pipes_too);
-  state_ = state_from(file.info);
-  file_ = file.fd.release();
-  ::posix_fadvise(file_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-FileIdentity identity_of(const fs::path& name) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) throw EFOpenError(name, errno);
-  return identity_from(info);
-}
-
-bool set_modified_time(const FileLocation& file, std::int64_t modified_ns) noexcept {
-  timespec times[2]{};
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(modified_ns / 1'000'000'000);
-  times[1].tv_nsec = static_cast<long>(modified_ns % 1'000'000'000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_nsec += 1'000'000'000;
-    --times[1].tv_sec;
-  }
-  const int folder = file.folder() != nullptr ? file.folder()->native() : AT_FDCWD;
-  const fs::path& name = file.folder() != nullptr ? file.entry() : file.name();
-  return ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// ---- Folders ----
-
-Folder::Folder(const fs::path& name) : name_(name), handle_(-1) {
-  handle_ = retrying([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (handle_ < 0) throw EFOpenError(name, errno);
-}
-
-Folder::Folder(const Folder& parent, const fs::path& entry) : name_(parent.name() / entry), handle_(-1) {
-  handle_ = retrying([&] {
-    return ::openat(parent.native(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
-  if (handle_ < 0) throw EFOpenError(name_, errno);
-}
-
-Folder::~Folder() {
-  ::close(handle_);
-}
-
-FileIdentity Folder::identity() const {
-  struct stat info {};
-  if (::fstat(handle_, &info) != 0) throw EFOpenError(name_, errno);
-  return identity_from(info);
-}
-
-namespace {
-
-[[nodiscard]] Folder::EntryType entry_type(mode_t mode) noexcept {
-  switch (mode & S_IFMT) {
-    case S_IFREG:
-      return Folder::EntryType::file;
-    case S_IFDIR:
-      return Folder::EntryType::folder;
-    case S_IFLNK:
-      return Folder::EntryType::symbolic_link;
-    default:
-      return Folder::EntryType::other;
-  }
-}
-
-// Reads the entries of an open folder through a descriptor of its own, so
-// that the folder's own descriptor keeps no position between listings.
-class FolderListing {
- public:
-  FolderListing(int folder, const fs::path& name) {
-    const int fd = retrying([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) throw EFOpenError(name, errno);
-    stream_ = ::fdopendir(fd);
-    if (stream_ == nullptr) {
-      const int error = errno;
-      ::close(fd);
-      throw EFOpenError(name, error);
-    }
-  }
-  FolderListing(const FolderListing&) = delete;
-  FolderListing& operator=(const FolderListing&) = delete;
-  ~FolderListing() { ::closedir(stream_); }
-  [[nodiscard]] DIR* stream() const noexcept { return stream_; }
-
- private:
-  DIR* stream_ = nullptr;
-};
-
-}  // namespace
-
-std::vector<Folder::Entry> Folder::entries() const {
-  const FolderListing listing(handle_, name_);
-  std::vector<Entry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* found = ::readdir(listing.stream());
-    if (found == nullptr) {
-      if (errno != 0) throw EFOpenError(name_, errno);
-      return entries;
-    }
-    const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    Entry entry{fs::path(std::string(name)), EntryType::other, {}};
-    // Files are looked at for their identity; the rest only where the
-    // listing does not say what they are.
-    if (found->d_type == DT_REG || found->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(handle_, found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // gone since it was listed
-        throw EFOpenError(name_ / entry.name, errno);
-      }
-      entry.type = entry_type(info.st_mode);
-      if (entry.type == EntryType::file) entry.identity = identity_from(info);
-    } else {
-      entry.type = found->d_type == DT_DIR   ? EntryType::folder
-                   : found->d_type == DT_LNK ? EntryType::symbolic_link
-                                             : EntryType::other;
-    }
-    entries.push_back(std::move(entry));
-  }
-}
-
-FileReader::~FileReader() {
-  ::close(file_);
-}
-
-std::size_t FileReader::read(char* buffer, std::size_t size) {
-  const ssize_t got = read_fully(file_, buffer, size);
-  if (got < 0) throw EFOpenError(name_, errno);
-  return static_cast<std::size_t>(got);
-}
-
-// How the bytes reach the target; see file_access.h.
-enum class Route { rename, in_place, stream };
-
-struct ReplacementFile::State {
-  fs::path shown_name;  // the caller's name, for messages
-  Located target;
-  bool exists = false;
-  bool missing = false;  // an existing regular file was asked for, and there is none
-  bool append = false;   // a regular file behind a descriptor alias
-  Route route = Route::rename;
-  bool started = false;  // the first write has set up where the bytes go
-  bool committed = false;
-
-  FileDescriptor temporary;           // the rename path's file beside the target
-  std::string temporary_name;         // empty while it has no name (O_TMPFILE) or is gone
-  bool anonymous = false;             // made without a name, which it gets only at commit
-  std::optional<FileState> expected;  // what the target was when it was read
-  int removal_slot = -1;              // where a signal handler finds the temporary file
-  std::uint64_t opened_as = 0;        // when it was opened, among all temporary files
-  std::uint64_t written = 0;
-  std::uint64_t writeback_started = 0;
-
-  Staging staging;        // the in-place and stream paths' waiting content
-  FileDescriptor writer;  // the target, open for writing in place
-
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() { discard(); }
-
-  void open(const FileLocation& location, SaveTarget accepts);
-  void choose_route();
-  void start();
-  void open_temporary();
-  // A file without a name beside the target: false where the file system
-  // cannot make one, or gives no way to name it later.
-  [[nodiscard]] bool open_anonymous_temporary(mode_t mode);
-  void open_named_temporary(mode_t mode, int& error);
-  // Gives the file without a name its temporary name: false when it cannot.
-  [[nodiscard]] bool name_temporary();
-  // The target, held under `lock`, checked to be what was read. Nothing
-  // when no read was given.
-  [[nodiscard]] FileDescriptor hold_unchanged(short lock);
-  void check_unchanged(int fd, short lock) const;
-  void write(std::string_view bytes);
-  void prepare_commit();
-  void commit();
-  void commit_rename();
-  // Renames the temporary file, already durable, over the target: true when
-  // it did, false when the folder refused and the content went in place.
-  [[nodiscard]] bool rename_durable();
-  void write_in_place();
-  void write_stream();
-  void remove_temporary() noexcept;
-  void discard() noexcept;
-};
 
 void ReplacementFile::State::open(const FileLocation& location, SaveTarget accepts) {
   const fs::path& target_name = location.name();
@@ -1150,104 +620,6 @@ void ReplacementFile::write(std::string_view bytes) {
 
 void ReplacementFile::commit() {
   state_->commit();
-}
-
-// ---- Committing a batch ----
-//
-// Measured on ext4 for 10,000 new files of 4 KB: one syncfs() for the lot took
-// 0.15 to 0.2 s, one fsync() each 36 s; in batches of 128, syncfs() about 4 ms
-// a batch and one fsync() each about 70 ms, even with write-back started for
-// all first. So the temporary files of a batch are made durable with one
-// syncfs() for each file system, and a file system that holds one of them
-// only syncs that file. syncfs() also writes back what other programs left
-// dirty on that file system, which a busy disk makes slower, never wrong.
-
-// The helpers take a save's state as a parameter of their template: only
-// SaveBatch may name its type.
-namespace {
-
-// The temporary files of `saves` made durable together. Each save whose file
-// is not known to be on disk gets its error in `errors`.
-template <class Save>
-void make_durable(const std::vector<Save*>& saves, std::vector<std::exception_ptr>& errors) {
-  std::map<dev_t, std::vector<std::size_t>> by_device;
-  for (std::size_t i = 0; i < saves.size(); ++i) {
-    struct stat info {};
-    if (::fstat(saves[i]->temporary.get(), &info) != 0) {
-      errors[i] = std::make_exception_ptr(EWriteError(saves[i]->shown_name, errno));
-      continue;
-    }
-    by_device[info.st_dev].push_back(i);
-  }
-  for (const auto& [device, group] : by_device) {
-    // syncfs() reports what failed since its descriptor was opened: the
-    // earliest one covers every file of the group.
-    const auto first = std::ranges::min(group, {}, [&](std::size_t i) { return saves[i]->opened_as; });
-    if (group.size() > 1 && syncfs_reports_errors() && ::syncfs(saves[first]->temporary.get()) == 0) continue;
-    // One file, or a sync that failed: each file on its own says whether it
-    // is on disk, and only those that are not fail.
-    for (const std::size_t i : group) {
-      if (::fsync(saves[i]->temporary.get()) != 0) {
-        errors[i] = std::make_exception_ptr(EWriteError(saves[i]->shown_name, errno));
-      }
-    }
-  }
-}
-
-// The saves of the rename path committed together: all temporary files made
-// durable, then renamed, then each folder synced once.
-template <class Save>
-void commit_renames(const std::vector<Save*>& saves, std::vector<std::exception_ptr>& errors) {
-  make_durable(saves, errors);
-  std::map<std::pair<dev_t, ino_t>, int> folders;
-  for (std::size_t i = 0; i < saves.size(); ++i) {
-    if (errors[i]) continue;
-    try {
-      Save& save = *saves[i];
-      const bool renamed = save.rename_durable();
-      save.committed = true;
-      struct stat folder {};
-      if (renamed && ::fstat(save.target.folder.get(), &folder) == 0) {
-        folders.emplace(std::pair(folder.st_dev, folder.st_ino), save.target.folder.get());
-      }
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  }
-  for (const auto& [identity, folder] : folders) sync_folder(folder);
-}
-
-}  // namespace
-
-std::vector<std::exception_ptr> SaveBatch::commit() {
-  std::vector<ReplacementFile> saves = std::exchange(state_->saves, {});
-  state_->saves.reserve(kMaxSaves);
-  std::vector<std::exception_ptr> errors(saves.size());
-  const auto recording = [&](std::size_t i, auto step) {
-    try {
-      step(*saves[i].state_);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  };
-  std::vector<std::size_t> renames;
-  for (std::size_t i = 0; i < saves.size(); ++i) {
-    recording(i, [](ReplacementFile::State& save) { save.prepare_commit(); });
-    if (!errors[i] && saves[i].state_->route == Route::rename) renames.push_back(i);
-  }
-  // One rename alone is committed as it would be without a batch.
-  if (renames.size() < 2) renames.clear();
-  for (std::size_t i = 0; i < saves.size(); ++i) {
-    if (errors[i] || std::ranges::find(renames, i) != renames.end()) continue;
-    recording(i, [](ReplacementFile::State& save) { save.commit(); });
-  }
-  if (renames.empty()) return errors;
-  std::vector<ReplacementFile::State*> together(renames.size());
-  std::ranges::transform(renames, together.begin(), [&](std::size_t i) { return saves[i].state_.get(); });
-  std::vector<std::exception_ptr> renames_errors(renames.size());
-  commit_renames(together, renames_errors);
-  for (std::size_t k = 0; k < renames.size(); ++k) errors[renames[k]] = renames_errors[k];
-  return errors;
 }
 
 }  // namespace scripttext
