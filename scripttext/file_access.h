@@ -1,6 +1,6 @@
 #pragma once
 // The one place that talks to the file system, with one version for POSIX
-// (file_access_posix.cpp) and one for Windows (file_access_win32.cpp).
+// (the *_posix.cpp files) and one for Windows (the *_win32.cpp files).
 
 #include <cstddef>
 #include <cstdint>
@@ -240,7 +240,7 @@ enum class SaveTarget {
 //   content waits as above, then commit() writes it where it is and syncs
 //   where the target can. After a crash it has what reached it.
 //
-// Windows: see file_access_win32.cpp.
+// Windows: see replacement_file_win32.cpp.
 //
 // A save that rewrites a file it read (expect_unchanged) guards against two
 // things. Another run of ours: a save in place holds an exclusive lock on the

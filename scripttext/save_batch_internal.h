@@ -1,6 +1,6 @@
 #pragma once
 // What a batch holds, shared by its portable part (save_batch.cpp) and the
-// commit of each system (file_access_posix.cpp, file_access_win32.cpp).
+// commit of each system (save_batch_posix.cpp, save_batch_win32.cpp).
 
 #include <vector>
 
