@@ -9,13 +9,14 @@
 
 #include "scripttext/encoding_registry.h"
 #include "scripttext/letter_stats.h"
+#include "scripttext/script_file.h"
 
 namespace scripttext {
 namespace {
 
 namespace ls = letter_stats;
 
-constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+constexpr std::string_view kSignature = ScriptForm::kSignature;
 constexpr double kUnitsPerBit = ls::kUnitsPerBit;
 
 // Scoring looks at the first lines that hold non-ASCII bytes, until they hold
