@@ -59,6 +59,15 @@ std::size_t convert_utf16_to_utf8_replacing(std::u16string_view in, char* out) n
 // Validation only: the first fault and its byte offset, or none and in.size().
 ConversionResult validate_utf8(std::string_view in) noexcept;
 
+// The well-formed sequence that `text` starts with, for text that is shown
+// even where it is damaged (a name, a message), one character at a time: its
+// code point and length, or a length of 0 when it starts with none.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+[[nodiscard]] CodePoint first_code_point(std::string_view text) noexcept;
+
 // True when `text` has a CR not followed by LF, or an LF not preceded by CR.
 bool has_lone_line_break(std::string_view text) noexcept;
 bool has_lone_line_break(std::u16string_view text) noexcept;

@@ -23,7 +23,6 @@
 #include "platform/application.h"
 #include "platform/qt/qt_widgets.h"
 #include "platform/shell.h"
-#include "platform/text.h"
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
 #include "tests/home_page_given.h"
