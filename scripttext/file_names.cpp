@@ -55,14 +55,9 @@ std::u16string utf16_from_utf8_replacing(std::string_view utf8) {
   text.reserve(utf8.size());
   while (!utf8.empty()) {
     const CodePoint c = first_code_point(utf8);
-    const char32_t value = c.length == 0 ? char32_t{0xFFFD} : c.value;
+    const Utf16Units units = utf16_of(c.length == 0 ? char32_t{0xFFFD} : c.value);
+    text.append(units.units, units.size);
     utf8.remove_prefix(c.length == 0 ? 1 : c.length);
-    if (value < 0x10000) {
-      text += static_cast<char16_t>(value);
-    } else {
-      text += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-      text += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-    }
   }
   return text;
 }
