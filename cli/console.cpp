@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "scripttext/errors.h"
+#include "scripttext/file_names.h"
 #include "scripttext/utf8.h"
 
 #ifdef _WIN32
@@ -25,17 +25,6 @@ namespace {
 [[nodiscard]] bool hides_or_reorders(char32_t c) noexcept {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// The well-formed sequence at the start of `text`, as a code point and its
-// length; a length of 0 when there is none.
-[[nodiscard]] std::pair<char32_t, std::size_t> first_character(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (length > text.size() || !scripttext::validate_utf8(text.substr(0, length)).ok()) return {0, 0};
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  return {c, length};
 }
 
 [[nodiscard]] std::string hex(unsigned value, int digits) {
@@ -93,7 +82,7 @@ std::string shown_name(std::string_view utf8) {
 std::string json_string(std::string_view utf8) {
   std::string text = "\"";
   while (!utf8.empty()) {
-    const auto [c, length] = first_character(utf8);
+    const auto [c, length] = scripttext::first_code_point(utf8);
     if (length == 0) {
       text += "\\uFFFD";
       utf8.remove_prefix(1);
@@ -117,7 +106,7 @@ std::string json_string(std::string_view utf8) {
 std::string printable(std::string_view utf8, Quoting quoting) {
   std::string text;
   while (!utf8.empty()) {
-    const auto [c, length] = first_character(utf8);
+    const auto [c, length] = scripttext::first_code_point(utf8);
     if (length == 0) {
       text += "\\x" + hex(static_cast<unsigned char>(utf8[0]), 2);
       utf8.remove_prefix(1);
@@ -144,12 +133,8 @@ namespace {
 constexpr std::size_t kMaxPiece = 1 << 16;
 
 std::wstring utf16_from_utf8(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(
-      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
-  return wide;
+  const std::u16string text = scripttext::utf16_from_utf8_replacing(utf8);
+  return {text.begin(), text.end()};
 }
 
 void write_console(HANDLE console, std::wstring_view text) {

@@ -23,10 +23,6 @@ namespace {
 
 const EncodingCandidate kUtf8{};
 
-[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& encoding) {
-  return encoding.encoding == TextEncoding::utf8 && encoding.kind == EncodingCandidate::Kind::whole;
-}
-
 [[nodiscard]] LineBreakCounter::Units units_of(const EncodingCandidate& encoding) {
   if (encoding.kind != EncodingCandidate::Kind::whole) return LineBreakCounter::Units::bytes;
   if (encoding.encoding == TextEncoding::utf16le) return LineBreakCounter::Units::utf16le;
@@ -128,16 +124,12 @@ struct Choice {
 // Why a file read as `encoding`, with what `counter` saw, is not in form, and
 // the first place that shows it.
 void judge_form(const EncodingCandidate& encoding, const LineBreakCounter& counter, FileResult& result) {
+  const ScriptForm form{encoding, counter.signed_utf8(), result.breaks};
   result.reasons.clear();
-  if (!is_plain_utf8(encoding))
-    result.reasons.emplace_back(encoding.kind == EncodingCandidate::Kind::utf8_repaired ? "text encoded twice"
-                                                                                        : "not UTF-8");
-  if (!counter.signed_utf8()) result.reasons.emplace_back("no signature");
-  if (result.breaks.lf > 0) result.reasons.emplace_back("LF line breaks");
-  if (result.breaks.cr > 0) result.reasons.emplace_back("lone CR line breaks");
+  for (const FormFault fault : form.faults()) result.reasons.emplace_back(to_string(fault));
   if (result.reasons.empty()) return;
-  const bool whole_file = !is_plain_utf8(encoding) || !counter.signed_utf8();
-  result.out_of_form_at = whole_file ? std::optional(TextPosition{}) : counter.first_lone_break();
+  result.out_of_form_at =
+      form.out_of_form_throughout() ? std::optional(TextPosition{}) : counter.first_lone_break();
 }
 
 // Where the size of a file that failed can still be learnt.

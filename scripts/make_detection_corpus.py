@@ -16,6 +16,8 @@ import random
 import sys
 import unicodedata
 
+from page_forms import ROMANIAN_CEDILLA, to_cp1258_form
+
 DICTIONARIES = pathlib.Path("/usr/share/hunspell")
 
 # WHATWG name, Python codec, languages (hunspell dictionary or phrase set)
@@ -83,36 +85,11 @@ def dictionary_words(name):
     return words
 
 
-def to_cp1258_form(text):
-    out = []
-    for ch in text:
-        try:
-            ch.encode("cp1258")
-            out.append(ch)
-            continue
-        except UnicodeEncodeError:
-            pass
-        parts = unicodedata.normalize("NFD", ch)
-        base, marks = parts[0], list(parts[1:])
-        while marks:
-            joined = unicodedata.normalize("NFC", base + marks[0])
-            try:
-                joined.encode("cp1258")
-            except UnicodeEncodeError:
-                break
-            if len(joined) != 1:
-                break
-            base = joined
-            marks.pop(0)
-        out.append(base + "".join(marks))
-    return "".join(out)
-
-
 def page_form(text, codec):
     if codec == "cp1258":
         text = to_cp1258_form(text)
     if codec == "cp1250":
-        text = text.translate(str.maketrans("șțȘȚ", "şţŞŢ"))
+        text = text.translate(ROMANIAN_CEDILLA)
     return text
 
 

@@ -23,6 +23,8 @@ import pathlib
 import sys
 import unicodedata
 
+from page_forms import ROMANIAN_CEDILLA, to_cp1258_form
+
 DICTIONARIES = pathlib.Path("/usr/share/hunspell")
 
 # language code (the registry's name for it), dictionary
@@ -60,8 +62,6 @@ SINGLE_BYTE_CODECS = ["cp1250", "cp1251", "cp1252", "cp1253", "cp1254", "cp1255"
                       "iso8859_5", "iso8859_7", "iso8859_9", "iso8859_13", "iso8859_15"]
 
 MIN_LETTER_SHARE = 0.00002  # rarer letters count as foreign to the language
-# windows-1250 has only the cedilla forms of s and t, and Romanian text in it uses them.
-ROMANIAN_CEDILLA = str.maketrans("șțȘȚ", "şţŞŢ")
 UNITS_PER_BIT = 8
 MAX_COST = 255
 MIN_FOREIGN_COST = 10 * UNITS_PER_BIT  # a pair with a foreign letter costs at least this
@@ -80,33 +80,6 @@ def aff_encoding(name):
     return "iso8859-1"
 
 
-def to_cp1258_form(word):
-    """Vietnamese as windows-1258 writes it: vowels with circumflex, breve or
-    horn are whole characters, tone marks follow as combining marks."""
-    out = []
-    for ch in word:
-        try:
-            ch.encode("cp1258")
-            out.append(ch)
-            continue
-        except UnicodeEncodeError:
-            pass
-        parts = unicodedata.normalize("NFD", ch)
-        base, marks = parts[0], list(parts[1:])
-        while marks:
-            joined = unicodedata.normalize("NFC", base + marks[0])
-            try:
-                joined.encode("cp1258")
-            except UnicodeEncodeError:
-                break
-            if len(joined) != 1:
-                break
-            base = joined
-            marks.pop(0)
-        out.append(base + "".join(marks))
-    return "".join(out)
-
-
 def lower(ch):
     low = ch.lower()
     return low if len(low) == 1 else ch
@@ -114,7 +87,6 @@ def lower(ch):
 
 def is_letter(ch):
     return unicodedata.category(ch)[0] == "L" or unicodedata.category(ch) == "Mn"
-
 
 
 def words_of(language, dictionary):

@@ -12,11 +12,12 @@
 #include "scripttext/detect_encoding_internal.h"
 #include "scripttext/detect_word_scorer_internal.h"
 #include "scripttext/encoding_registry.h"
+#include "scripttext/script_file.h"
 
 namespace scripttext::detail {
 namespace {
 
-constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+constexpr std::string_view kSignature = ScriptForm::kSignature;
 
 }  // namespace
 

@@ -50,6 +50,18 @@ std::string path_to_utf8(const fs::path& path) {
 }
 #endif
 
+std::u16string utf16_from_utf8_replacing(std::string_view utf8) {
+  std::u16string text;
+  text.reserve(utf8.size());
+  while (!utf8.empty()) {
+    const CodePoint c = first_code_point(utf8);
+    const Utf16Units units = utf16_of(c.length == 0 ? char32_t{0xFFFD} : c.value);
+    text.append(units.units, units.size);
+    utf8.remove_prefix(c.length == 0 ? 1 : c.length);
+  }
+  return text;
+}
+
 std::string utf8_from_utf16(std::u16string_view text) {
   std::string utf8(max_utf8_length(text.size()), '\0');
   utf8.resize(convert_utf16_to_utf8_replacing(text, utf8.data()));

@@ -16,6 +16,10 @@ namespace scripttext {
 // becomes U+FFFD; elsewhere the bytes are passed on as they are.
 [[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
 
+// UTF-8 text (a message, a name) as UTF-16 for the window or a console; each
+// byte that starts no well-formed sequence becomes U+FFFD.
+[[nodiscard]] std::u16string utf16_from_utf8_replacing(std::string_view utf8);
+
 // UTF-16 text (a system message, an argument) as UTF-8; an unpaired surrogate
 // becomes U+FFFD.
 [[nodiscard]] std::string utf8_from_utf16(std::u16string_view text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "scripttext/script_file.h"
+
 namespace scripttext {
 
 namespace {
@@ -150,7 +152,7 @@ LineBreakCounts LineBreakCounter::counts() const noexcept {
 }
 
 bool LineBreakCounter::signed_head() const noexcept {
-  return std::string_view(head_, sizeof head_) == "\xEF\xBB\xBF";
+  return std::string_view(head_, sizeof head_) == ScriptForm::kSignature;
 }
 
 bool LineBreakCounter::signed_utf8() const noexcept {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "scripttext/text_encoding_internal.h"
+#include "scripttext/utf8.h"
 
 namespace scripttext::detail {
 namespace {
@@ -94,12 +95,8 @@ constexpr Sequence kInvalid{DecodeFault::invalid_sequence};
 }
 
 void put_code_point(CrlfWriter& writer, char32_t code_point) noexcept {
-  if (code_point < 0x10000) {
-    writer.put(static_cast<char16_t>(code_point));
-    return;
-  }
-  writer.put(static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)));
-  writer.put(static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF)));
+  const Utf16Units units = utf16_of(code_point);
+  for (std::size_t i = 0; i < units.size; ++i) writer.put(units.units[i]);
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ bool is_low_surrogate(char16_t unit) noexcept {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& candidate) noexcept {
-  return candidate.encoding == TextEncoding::utf8 && candidate.kind == EncodingCandidate::Kind::whole;
-}
-
 // Open reads a file as the candidate its user picked from a preview; only the
 // signature before UTF-8, which no pick would be read against, still outweighs it.
 [[nodiscard]] bool is_signed_utf8(std::string_view stream_bytes,
@@ -46,6 +42,41 @@ std::size_t piece_end(std::u16string_view text, std::size_t begin) noexcept {
 }
 
 }  // namespace
+
+bool is_plain_utf8(const EncodingCandidate& candidate) noexcept {
+  return candidate.encoding == TextEncoding::utf8 && candidate.kind == EncodingCandidate::Kind::whole;
+}
+
+std::string_view to_string(FormFault fault) noexcept {
+  switch (fault) {
+    case FormFault::not_utf8:
+      return "not UTF-8";
+    case FormFault::encoded_twice:
+      return "text encoded twice";
+    case FormFault::no_signature:
+      return "no signature";
+    case FormFault::lf_breaks:
+      return "LF line breaks";
+    case FormFault::lone_cr_breaks:
+      return "lone CR line breaks";
+  }
+  return {};
+}
+
+std::vector<FormFault> ScriptForm::faults() const {
+  std::vector<FormFault> found;
+  if (!is_plain_utf8(encoding))
+    found.push_back(encoding.kind == EncodingCandidate::Kind::utf8_repaired ? FormFault::encoded_twice
+                                                                            : FormFault::not_utf8);
+  if (!signed_utf8) found.push_back(FormFault::no_signature);
+  if (breaks.lf > 0) found.push_back(FormFault::lf_breaks);
+  if (breaks.cr > 0) found.push_back(FormFault::lone_cr_breaks);
+  return found;
+}
+
+bool ScriptForm::out_of_form_throughout() const noexcept {
+  return !is_plain_utf8(encoding) || !signed_utf8;
+}
 
 const TUTF8Encoding& TUTF8Encoding::UTF8() noexcept {
   static const TUTF8Encoding instance;

@@ -13,15 +13,49 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scripttext/detect_encoding.h"
 #include "scripttext/errors.h"
 #include "scripttext/file_access.h"
+#include "scripttext/line_breaks.h"
 #include "scripttext/utf8.h"
 
 namespace scripttext {
 
-// Code page 65001, strict decoding, encoding flags 0, preamble EF BB BF.
+// Whether a candidate reads a file as UTF-8 throughout, with no page beside it.
+[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& candidate) noexcept;
+
+// What keeps a file from the target form, in the order they are told.
+enum class FormFault : std::uint8_t {
+  not_utf8,
+  encoded_twice,  // UTF-8 whose text is UTF-8 read in a legacy page
+  no_signature,
+  lf_breaks,
+  lone_cr_breaks,
+};
+
+// The words the tool reports a fault in: "no signature", "LF line breaks", ...
+[[nodiscard]] std::string_view to_string(FormFault fault) noexcept;
+
+// The target form (the UTF-8 signature, then UTF-8 text with CR LF breaks
+// alone) and a file's place against it: what it is read as, whether it starts
+// with the signature, and the line breaks it holds.
+struct ScriptForm {
+  static constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+
+  EncodingCandidate encoding;
+  bool signed_utf8 = false;
+  LineBreakCounts breaks;
+
+  // Why the file is not in form; none when it is.
+  [[nodiscard]] std::vector<FormFault> faults() const;
+  // Whether a fault lies in the whole file (its encoding or its signature),
+  // rather than at its first LF or lone CR.
+  [[nodiscard]] bool out_of_form_throughout() const noexcept;
+};
+
+// Code page 65001, strict decoding, encoding flags 0, the signature as preamble.
 class TUTF8Encoding {
  public:
   static constexpr unsigned CodePage = 65001;
@@ -30,7 +64,7 @@ class TUTF8Encoding {
 
   // The one shared instance.
   static const TUTF8Encoding& UTF8() noexcept;
-  std::string_view GetPreamble() const noexcept { return "\xEF\xBB\xBF"; }
+  std::string_view GetPreamble() const noexcept { return ScriptForm::kSignature; }
 
   TUTF8Encoding(const TUTF8Encoding&) = delete;
   TUTF8Encoding& operator=(const TUTF8Encoding&) = delete;

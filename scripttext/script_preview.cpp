@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "scripttext/encoding_registry.h"
+#include "scripttext/script_file.h"
 #include "scripttext/text_encoding.h"
 
 namespace scripttext {
 namespace {
 
-constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+constexpr std::string_view kSignature = ScriptForm::kSignature;
 constexpr std::u16string_view kUnreadable = u"(не читается в этой кодировке)";
 constexpr std::u16string_view kCut = u"…";
 

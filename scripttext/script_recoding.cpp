@@ -12,11 +12,7 @@ namespace {
 constexpr std::size_t kLongestMark = 3;
 
 [[nodiscard]] std::string_view signature() noexcept {
-  return TUTF8Encoding::UTF8().GetPreamble();
-}
-
-[[nodiscard]] bool is_plain_utf8(const EncodingCandidate& encoding) noexcept {
-  return encoding.encoding == TextEncoding::utf8 && encoding.kind == EncodingCandidate::Kind::whole;
+  return ScriptForm::kSignature;
 }
 
 [[nodiscard]] bool is_high_surrogate(char16_t unit) noexcept {
@@ -177,7 +173,8 @@ bool ScriptRecoder::is_in_target_form(ScriptSource& source, const EncodingCandid
   if (!is_plain_utf8(encoding)) return false;
   Utf8CrlfStreamNormalizer normalizer;
   std::string_view chunk = buffers_->read(source);
-  if (GetBufferEncoding(chunk, TUTF8Encoding::UTF8()) == 0) return false;
+  // The breaks are left to the normalizer, which changes nothing exactly where they are all CR LF.
+  if (!ScriptForm{encoding, chunk.starts_with(ScriptForm::kSignature), {}}.faults().empty()) return false;
   ConversionResult result;
   for (; !chunk.empty(); chunk = buffers_->read(source)) {
     if (refuse_nul_ && chunk.find('\0') != std::string_view::npos) return false;

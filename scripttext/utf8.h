@@ -59,6 +59,27 @@ std::size_t convert_utf16_to_utf8_replacing(std::u16string_view in, char* out) n
 // Validation only: the first fault and its byte offset, or none and in.size().
 ConversionResult validate_utf8(std::string_view in) noexcept;
 
+// The well-formed sequence that `text` starts with, for text that is shown
+// even where it is damaged (a name, a message), one character at a time: its
+// code point and length, or a length of 0 when it starts with none.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+[[nodiscard]] CodePoint first_code_point(std::string_view text) noexcept;
+
+// A code point as UTF-16: one unit, or a surrogate pair.
+struct Utf16Units {
+  char16_t units[2] = {};
+  std::size_t size = 0;
+};
+[[nodiscard]] constexpr Utf16Units utf16_of(char32_t code_point) noexcept {
+  if (code_point < 0x10000) return {{static_cast<char16_t>(code_point), 0}, 1};
+  return {{static_cast<char16_t>(0xD800 + ((code_point - 0x10000) >> 10)),
+           static_cast<char16_t>(0xDC00 + ((code_point - 0x10000) & 0x3FF))},
+          2};
+}
+
 // True when `text` has a CR not followed by LF, or an LF not preceded by CR.
 bool has_lone_line_break(std::string_view text) noexcept;
 bool has_lone_line_break(std::u16string_view text) noexcept;

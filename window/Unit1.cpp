@@ -5,7 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "platform/text.h"
+#include "scripttext/file_names.h"
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
 #include "window/Unit1_form.h"
@@ -32,7 +32,7 @@ std::optional<scripttext::EncodingCandidate> ask_encoding(
     TForm& owner, std::string_view bytes, const std::vector<scripttext::EncodingCandidate>& candidates) {
   TEncodingDialog dialog(owner);
   for (const scripttext::EncodingCandidate& candidate : candidates) {
-    dialog.Items.push_back(platform::utf16_from_utf8(scripttext::candidate_name(candidate)));
+    dialog.Items.push_back(scripttext::utf16_from_utf8_replacing(scripttext::candidate_name(candidate)));
   }
   dialog.OnPreview = [&](int index) {
     return scripttext::preview_text(bytes, candidates.at(std::size_t(index)));

@@ -14,12 +14,14 @@
 #include <string>
 #include <utility>
 
+#include "bench/core/codec_path_scope.h"
 #include "bench/corpus/corpus.h"
 #include "scripttext/text_encoding.h"
 #include "scripttext/utf8_internal.h"
 
 namespace {
 
+using quorvane::bench::CodecPathScope;
 using quorvane::bench::CorpusKind;
 using scripttext::detail::CodecPath;
 
@@ -88,22 +90,9 @@ void count_bytes(benchmark::State& state, const Workload& load) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * load.bytes.size()));
 }
 
-class PathScope {
- public:
-  explicit PathScope(CodecPath path) : saved_(scripttext::detail::active_codec_path()) {
-    scripttext::detail::use_codec_path(path);
-  }
-  ~PathScope() { scripttext::detail::use_codec_path(saved_); }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-
- private:
-  CodecPath saved_;
-};
-
 void decode_ours(benchmark::State& state, CorpusKind kind, std::size_t size, CodecPath path) {
   Workload& load = workload(kind, size);
-  PathScope scope(path);
+  CodecPathScope scope(path);
   for (auto _ : state) {
     auto result =
         scripttext::decode_to_utf16_crlf(scripttext::TextEncoding::windows_1251, load.bytes, load.out.get());

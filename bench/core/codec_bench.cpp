@@ -12,12 +12,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/core/codec_path_scope.h"
 #include "bench/corpus/corpus.h"
 #include "scripttext/utf8.h"
 #include "scripttext/utf8_internal.h"
 
 namespace {
 
+using quorvane::bench::CodecPathScope;
 using quorvane::bench::CorpusKind;
 using scripttext::detail::CodecPath;
 
@@ -63,21 +65,9 @@ void count_bytes(benchmark::State& state, const Workload& load) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * load.utf8.size()));
 }
 
-// Runs `body` on the chosen codec path, then puts the best one back.
-class PathScope {
- public:
-  explicit PathScope(CodecPath path) : saved_(scripttext::detail::active_codec_path()) {
-    scripttext::detail::use_codec_path(path);
-  }
-  ~PathScope() { scripttext::detail::use_codec_path(saved_); }
-
- private:
-  CodecPath saved_;
-};
-
 void decode_ours(benchmark::State& state, CorpusKind kind, CodecPath path) {
   Workload& load = workload(kind);
-  PathScope scope(path);
+  CodecPathScope scope(path);
   for (auto _ : state) {
     auto result = scripttext::convert_utf8_to_utf16_crlf_strict(load.utf8, load.utf16_out.get());
     benchmark::DoNotOptimize(result);
@@ -131,7 +121,7 @@ void decode_iconv(benchmark::State& state, CorpusKind kind) {
 
 void encode_ours(benchmark::State& state, CorpusKind kind, CodecPath path) {
   Workload& load = workload(kind);
-  PathScope scope(path);
+  CodecPathScope scope(path);
   for (auto _ : state) {
     auto bytes = scripttext::convert_utf16_to_utf8_replacing(load.utf16, load.utf8_out.get());
     benchmark::DoNotOptimize(bytes);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/common/backend.h"
-#include "platform/text.h"
+#include "scripttext/file_names.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void TApplication::HandleException(TObject* /*Sender*/) noexcept {
 }
 
 void TApplication::ShowException(const std::exception& E) {
-  ShowMessageText(platform::utf16_from_utf8(E.what()));
+  ShowMessageText(scripttext::utf16_from_utf8_replacing(E.what()));
 }
 
 void TApplication::ShowMessageText(std::u16string_view Message) {

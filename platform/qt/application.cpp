@@ -13,7 +13,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/qt/qt_widgets.h"
-#include "platform/text.h"
+#include "scripttext/file_names.h"
 
 using platform::qt::handle_of;
 using platform::qt::to_unicode;
@@ -104,7 +104,7 @@ namespace platform::backend {
 
 void show_message_box(const TMessageBoxRequest& request) {
   if (QCoreApplication::instance() == nullptr) {
-    std::fprintf(stderr, "%s\n", platform::utf8_from_utf16(request.Text).c_str());
+    std::fprintf(stderr, "%s\n", scripttext::utf8_from_utf16(request.Text).c_str());
     return;
   }
   qt::create_message_box(request)->exec();

@@ -266,8 +266,7 @@ QString read_text(const TMemo& memo, const UnicodeString& FileName) {
 QString decoded_text_as(std::string_view bytes, const scripttext::EncodingCandidate& encoding,
                         const UnicodeString& FileName) {
   const std::filesystem::path path = platform::to_path(FileName);
-  if (encoding.encoding == scripttext::TextEncoding::utf8 &&
-      encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+  if (scripttext::is_plain_utf8(encoding)) {
     return decoded_text_of(bytes, path);
   }
   try {

@@ -172,8 +172,7 @@ void TMemoStrings::LoadFromFile(const UnicodeString& FileName, const scripttext:
 void TMemoStrings::LoadFromStream(std::string_view Stream, const scripttext::EncodingCandidate& Encoding,
                                   const UnicodeString& FileName) {
   const std::filesystem::path path = platform::to_path(FileName);
-  if (Encoding.encoding == scripttext::TextEncoding::utf8 &&
-      Encoding.kind == scripttext::EncodingCandidate::Kind::whole) {
+  if (scripttext::is_plain_utf8(Encoding)) {
     return take_loaded_text(memo_, decoded_utf8(Stream, path).view());
   }
   std::u16string text;

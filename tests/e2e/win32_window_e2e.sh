@@ -38,10 +38,6 @@ fail() {
   exit 1
 }
 
-window_value() {  # window_value WINDOW "Field name"
-  xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
-}
-
 # The name of a file in the work folder as Windows programs under Wine see it.
 windows_name() {
   local name="Z:$files/$1"

@@ -34,10 +34,6 @@ fail() {
   exit 1
 }
 
-window_value() {  # window_value WINDOW "Field name"
-  xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
-}
-
 x_server_start "$work/xvfb.log" || fail "no X server could be started"
 export QT_QPA_PLATFORM=xcb
 home="$work/home"

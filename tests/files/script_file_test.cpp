@@ -42,6 +42,39 @@ TEST(Encoding, FixedProperties) {
   EXPECT_EQ(utf8.GetPreamble(), "\xEF\xBB\xBF");
 }
 
+struct FormCase {
+  EncodingCandidate encoding;
+  bool signed_utf8;
+  LineBreakCounts breaks;
+  std::vector<FormFault> faults;
+  bool throughout;
+};
+
+TEST(Form, FaultsAreToldInOrderAndPlaced) {
+  using enum FormFault;
+  constexpr EncodingCandidate k1251{TextEncoding::windows_1251};
+  constexpr EncodingCandidate kMixed{TextEncoding::windows_1251, EncodingCandidate::Kind::utf8_mixed};
+  constexpr EncodingCandidate kTwice{TextEncoding::windows_1251, EncodingCandidate::Kind::utf8_repaired};
+  const FormCase cases[] = {
+      {{}, true, {4, 0, 0}, {}, false},
+      {{}, true, {0, 2, 0}, {lf_breaks}, false},
+      {{}, true, {1, 1, 1}, {lf_breaks, lone_cr_breaks}, false},
+      {{}, false, {}, {no_signature}, true},
+      {k1251, true, {}, {not_utf8}, true},
+      {kMixed, true, {}, {not_utf8}, true},
+      {kTwice, false, {0, 0, 3}, {encoded_twice, no_signature, lone_cr_breaks}, true},
+  };
+  for (const FormCase& c : cases) {
+    const ScriptForm form{c.encoding, c.signed_utf8, c.breaks};
+    EXPECT_EQ(form.faults(), c.faults) << candidate_name(c.encoding) << " signed " << c.signed_utf8;
+    if (!c.faults.empty()) {
+      EXPECT_EQ(form.out_of_form_throughout(), c.throughout);
+    }
+  }
+  EXPECT_EQ(to_string(encoded_twice), "text encoded twice");
+  EXPECT_EQ(to_string(lone_cr_breaks), "lone CR line breaks");
+}
+
 struct Signature {
   std::string bytes;
   std::size_t preamble;

@@ -24,6 +24,7 @@
 #include "platform/forms.h"
 #include "platform/qt/qt_widgets.h"
 #include "tests/support/qt_files.h"
+#include "tests/support/qt_form_test.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's own count; GCC ships the run time without this header.
@@ -161,7 +162,7 @@ void make_edit(QPlainTextEdit& editor, Edit edit) {
 
 }  // namespace
 
-class PlatformTest : public QObject {
+class PlatformTest : public QObject, qt_form_test::FormTest {
   Q_OBJECT
 
  private slots:
@@ -195,25 +196,18 @@ class PlatformTest : public QObject {
   void loadRefusesWhatItCannotHoldWithoutWaiting();
 
  private:
-  QString path(const QString& name) const { return folder_->filePath(name); }
-  UnicodeString file_name(const QString& name) const { return to_unicode(path(name)); }
   void click(const TButton& button) { QTest::mouseClick(widget_of(button.Handle()), Qt::LeftButton); }
 
   std::unique_ptr<TTestForm> form_;
-  std::unique_ptr<QTemporaryDir> folder_;
-  std::vector<TMessageBoxRequest> boxes_;
 };
 
 void PlatformTest::init() {
   form_ = std::make_unique<TTestForm>();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
-  boxes_.clear();
-  Application->SetMessageBoxHook([this](const TMessageBoxRequest& box) { boxes_.push_back(box); });
+  start_form_test();
 }
 
 void PlatformTest::cleanup() {
-  Application->SetMessageBoxHook({});
+  end_form_test();
   form_.reset();
 }
 

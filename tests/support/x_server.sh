@@ -94,6 +94,12 @@ show_x_server_log() {
   : >"$QUORVANE_XVFB_LOG.shown"
 }
 
+# window_value WINDOW "Field name": one field of what xwininfo says of WINDOW
+# ("Width", "Absolute upper-left X", ...).
+window_value() {
+  xwininfo -id "$1" | sed -n "s/^ *$2: *//p"
+}
+
 # show_windows: the visible windows of the display, with their titles, on standard error.
 show_windows() {
   local id

@@ -19,8 +19,8 @@
 
 #include "platform/application.h"
 #include "platform/shell.h"
-#include "platform/text.h"
 #include "platform/win32/peers.h"
+#include "scripttext/file_names.h"
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
 #include "tests/files/temp_folder.h"
@@ -95,7 +95,7 @@ std::u16string box_text_of(Action action) {
   try {
     action();
   } catch (const std::exception& error) {
-    return ErrorBoxText(platform::utf16_from_utf8(error.what()));
+    return ErrorBoxText(scripttext::utf16_from_utf8_replacing(error.what()));
   }
   return u"(no error)";
 }
@@ -122,7 +122,7 @@ std::string fixture(const std::string& name) {
 
 // A fixture's expected text (UTF-8, CR LF already) as the editor holds it.
 std::u16string expected_text(const std::string& name) {
-  return platform::utf16_from_utf8(fixture(name));
+  return scripttext::utf16_from_utf8_replacing(fixture(name));
 }
 
 TDialogAnswer encoding_answer(bool confirm, int index) {
@@ -392,7 +392,7 @@ TEST_F(Win32Window, EditorTextRoundTripsUnitForUnit) {
   };
   for (const std::u16string& text : cases) {
     lines().SetText(text);
-    EXPECT_EQ(lines().Text(), text) << platform::utf8_from_utf16(text);
+    EXPECT_EQ(lines().Text(), text) << scripttext::utf8_from_utf16(text);
   }
 }
 
@@ -458,7 +458,7 @@ TEST_F(Win32Window, LoadsAndSavesRealFilesExactly) {
 
     const std::filesystem::path saved = folder / ("saved " + c.name);
     lines().SaveToFile(u16(saved), utf8());
-    EXPECT_EQ(read_bytes(saved), kSignature + platform::utf8_from_utf16(c.text));
+    EXPECT_EQ(read_bytes(saved), kSignature + scripttext::utf8_from_utf16(c.text));
   }
 }
 

@@ -23,11 +23,11 @@
 #include "platform/application.h"
 #include "platform/qt/qt_widgets.h"
 #include "platform/shell.h"
-#include "platform/text.h"
 #include "scripttext/script_file.h"
 #include "scripttext/script_preview.h"
 #include "tests/home_page_given.h"
 #include "tests/support/qt_files.h"
+#include "tests/support/qt_form_test.h"
 #include "tests/support/qt_modal.h"
 #include "window/Unit1.h"
 
@@ -148,7 +148,7 @@ Qt::DropAction drop_on(QWidget* target, const QMimeData& data) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, qt_form_test::FormTest {
   Q_OBJECT
 
  private slots:
@@ -191,8 +191,6 @@ class WindowTest : public QObject {
   void fileOnTheCommandLineOpensAtStart();
 
  private:
-  QString path(const QString& name) const { return folder_->filePath(name); }
-  UnicodeString file_name(const QString& name) const { return to_unicode(path(name)); }
   QStringList folder_entries() const { return QDir(folder_->path()).entryList(QDir::Files); }
   QWidget* window() const { return widget_of(form_->Handle()); }
   void click(const TButton* button) { QTest::mouseClick(widget(button), Qt::LeftButton); }
@@ -202,18 +200,13 @@ class WindowTest : public QObject {
   }
 
   std::unique_ptr<TForm1> form_;
-  std::unique_ptr<QTemporaryDir> folder_;
-  std::vector<TMessageBoxRequest> boxes_;
   std::vector<TShellRequest> shell_calls_;
 };
 
 void WindowTest::init() {
   form_ = std::make_unique<TForm1>();
-  folder_ = std::make_unique<QTemporaryDir>();
-  QVERIFY(folder_->isValid());
-  boxes_.clear();
+  start_form_test();
   shell_calls_.clear();
-  Application->SetMessageBoxHook([this](const TMessageBoxRequest& box) { boxes_.push_back(box); });
   SetShellHook([this](const TShellRequest& request) {
     shell_calls_.push_back(request);
     return std::intptr_t{2};  // the file was not found
@@ -223,7 +216,7 @@ void WindowTest::init() {
 
 void WindowTest::cleanup() {
   QCOMPARE(QueuedDialogAnswers(), std::size_t{0});  // every scripted answer was asked for
-  Application->SetMessageBoxHook({});
+  end_form_test();
   SetShellHook({});
   form_.reset();
 }
