@@ -32,9 +32,7 @@ int recode_all(const Options& options) {
   quorvane_cli::Reporter reporter(options);
   const quorvane_cli::WalkRules rules{options.extensions, options.follow_symlinks, options.exclude,
                                       options.git_ignore};
-  const quorvane_cli::FileList listed = quorvane_cli::files_to_recode(options.inputs, rules);
-  reporter.left_out(listed.excluded, listed.ignored);
-  quorvane_cli::run_files(listed.files, options, reporter);
+  quorvane_cli::run_files(options.inputs, rules, options, reporter);
   reporter.finish();
   return reporter.exit_status();
 }

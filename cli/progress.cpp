@@ -103,17 +103,18 @@ constexpr std::string_view kPlain = "\x1b[0m";
 
 }  // namespace
 
-Progress::Progress(std::span<const ListedFile> files, const Options& options) {
+Progress::Progress(std::span<const std::filesystem::path> paths, const WalkRules& rules,
+                   const Options& options) {
   if (options.verbosity == Options::Verbosity::quiet) return;
   bool takes_colour = false;
   const std::size_t columns = terminal_columns(takes_colour);
   if (columns == 0) return;
-  sizes_.reserve(files.size());
-  for (const auto& file : files) {
-    sizes_.push_back(file.skipped.empty() ? size_of(file.path()) : 0);
+  FileWalk walk(paths, rules);
+  while (const std::optional<ListedFile> file = walk.next()) {
+    sizes_.push_back(file->skipped.empty() ? size_of(file->path()) : 0);
     counts_.bytes += sizes_.back();
   }
-  counts_.files = files.size();
+  counts_.files = sizes_.size();
   shown_ = counts_.files > kProgressMinFiles || counts_.bytes > kProgressMinBytes;
   // The last column is left free: a line that fills it wraps on some terminals.
   width_ = std::min(columns - 1, kMaxColumns);

@@ -32,8 +32,9 @@ struct ProgressCounts {
 class Progress {
  public:
   // Shown only when standard error is a terminal, --quiet is not given and
-  // the files are many or large; their sizes are looked up only then.
-  Progress(std::span<const ListedFile> files, const Options& options);
+  // the files that a walk of `paths` gives are many or large; only then are
+  // they walked for their sizes, ahead of the run's own walk.
+  Progress(std::span<const std::filesystem::path> paths, const WalkRules& rules, const Options& options);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
   ~Progress();  // clears the bar

@@ -132,6 +132,54 @@ void judge_form(const EncodingCandidate& encoding, const LineBreakCounter& count
       form.out_of_form_throughout() ? std::optional(TextPosition{}) : counter.first_lone_break();
 }
 
+// Files up to this size are held whole for detection, which then looks at all
+// of them as Open does; a larger one is decided on this many of its first
+// bytes and read in pieces.
+constexpr std::size_t kHeldForDetection = std::size_t{4} << 20;
+
+// A file that detection decided on its head must be looked at whole after all:
+// the head could not tell, or the file turned out not to be the UTF-8 it began as.
+struct WholeFileNeeded {};
+
+// Lets a DoubleEncodingWatch see the text of what is read, signature excluded;
+// each pass from the start watches afresh.
+class WatchedSource final : public ScriptSource {
+ public:
+  explicit WatchedSource(ScriptSource& source) : source_(source) {}
+  [[nodiscard]] std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t got = source_.read(buffer, size);
+    take({buffer, got});
+    return got;
+  }
+  void restart() override {
+    source_.restart();
+    watch_ = {};
+    start_.clear();
+    past_start_ = false;
+  }
+  [[nodiscard]] const std::filesystem::path& name() const noexcept override { return source_.name(); }
+  [[nodiscard]] const DoubleEncodingWatch& watch() const noexcept { return watch_; }
+
+ private:
+  void take(std::string_view bytes) {
+    if (past_start_) return watch_.feed(bytes);
+    const std::string_view signature = TUTF8Encoding::UTF8().GetPreamble();
+    const std::size_t wanted = std::min(bytes.size(), signature.size() - start_.size());
+    start_.append(bytes.substr(0, wanted));
+    bytes.remove_prefix(wanted);
+    // Only the end of the source leaves the start shorter than a signature.
+    if (start_.size() < signature.size() && wanted > 0) return;
+    past_start_ = true;
+    if (start_ != signature) watch_.feed(start_);
+    watch_.feed(bytes);
+  }
+
+  ScriptSource& source_;
+  DoubleEncodingWatch watch_;
+  std::string start_;  // the first bytes, which may be the signature
+  bool past_start_ = false;
+};
+
 // Where the size of a file that failed can still be learnt.
 [[nodiscard]] std::optional<std::uint64_t> size_on_disk(const RecodeJob& job) {
   if (job.reads_standard_input()) return std::nullopt;
@@ -150,14 +198,25 @@ struct Recoder::Input {
   std::optional<FileBytes> file_bytes;
   std::string standard_input;
   std::optional<FileSource> file;
-  std::optional<MemorySource> memory;  // over file_bytes or standard_input
+  std::optional<MemorySource> memory;    // over file_bytes or standard_input
+  std::optional<WatchedSource> watched;  // over file, while it is taken for UTF-8
+  bool hold_whole = false;               // detection looks at the whole file, however large
 
-  void open(const RecodeJob& job, bool whole) {
+  void open(const RecodeJob& job, bool detecting) {
     if (job.reads_standard_input()) {
       standard_input = read_standard_input();
       memory.emplace(standard_input, job.input);
-    } else if (whole) {
-      file_bytes.emplace(read_whole_file(job.at));
+    } else if (detecting) {
+      if (!hold_whole) {
+        try {
+          file_bytes.emplace(read_whole_file(job.at, kHeldForDetection));
+        } catch (const EInvalidOperation&) {
+          file.emplace(job.at);  // too large to hold
+          return;
+        }
+      } else {
+        file_bytes.emplace(read_whole_file(job.at));
+      }
       memory.emplace(file_bytes->view(), job.input);
     } else {
       file.emplace(job.at);
@@ -171,6 +230,7 @@ struct Recoder::Input {
   }
   // Windows replaces no file that is still open for reading.
   void close() {
+    watched.reset();
     file.reset();
     memory.reset();
     file_bytes.reset();
@@ -178,6 +238,7 @@ struct Recoder::Input {
   }
   [[nodiscard]] ScriptSource& source() {
     if (memory) return *memory;
+    if (watched) return *watched;
     return *file;
   }
   // The whole input, when it is held.
@@ -216,6 +277,7 @@ void settle(Processed& processed, const std::exception_ptr& commit_error) {
 }
 
 EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
+  if (!input.bytes()) return detected_from_head(input, result);
   const std::string_view bytes = *input.bytes();
   const ScriptOpening opening = examine_script_bytes(bytes);
   result.detection = detection_report(opening);
@@ -229,8 +291,46 @@ EncodingCandidate Recoder::detected(Input& input, FileResult& result) {
   throw std::logic_error("detection refused a file that is UTF-8");
 }
 
+EncodingCandidate Recoder::detected_from_head(Input& input, FileResult& result) {
+  std::optional<HeadOpening> head;
+  {
+    std::string bytes(kHeldForDetection, '\0');
+    bytes.resize(input.source().read(bytes.data(), bytes.size()));
+    input.source().restart();
+    head = examine_script_head(bytes);
+  }
+  if (!head) throw WholeFileNeeded{};
+  const Choice choice = choice_for(head->opening);
+  // A refusal says what detection makes of the whole file.
+  if (!choice.encoding) throw WholeFileNeeded{};
+  result.detection = detection_report(head->opening);
+  if (head->utf8_so_far) input.watched.emplace(*input.file);
+  return *choice.encoding;
+}
+
 void Recoder::recode_as(Input& input, const EncodingCandidate& requested, bool overrulable, bool look_first,
                         ByteSink& target, FileResult& result) {
+  try {
+    recode_as_read(input, requested, overrulable, look_first, target, result);
+  } catch (const EEncodingError&) {
+    if (input.watched) throw WholeFileNeeded{};
+    throw;
+  } catch (const EBinaryData&) {
+    if (input.watched) throw WholeFileNeeded{};
+    throw;
+  }
+  if (!input.watched) return;
+  // The UTF-8 that detection took on its head's word holds throughout; now its text says whether it looks
+  // encoded twice.
+  const DoubleEncodingWatch& watch = input.watched->watch();
+  if (const auto repair = watch.repair()) {
+    result.detection = detection_report(utf8_detection(watch));
+    result.warnings.push_back(double_encoding_warning(*repair));
+  }
+}
+
+void Recoder::recode_as_read(Input& input, const EncodingCandidate& requested, bool overrulable,
+                             bool look_first, ByteSink& target, FileResult& result) {
   const ScriptReading reading =
       overrulable ? recoder_.read_as(input.source(), requested) : ScriptReading{requested};
   const bool overruled = reading.reason != ReadReason::as_asked && reading.reason != ReadReason::same_text;
@@ -309,7 +409,16 @@ Processed Recoder::process(const RecodeJob& job, const Options& options) {
   }
   Input input;
   try {
-    recode(job, options, input, processed);
+    try {
+      recode(job, options, input, processed);
+    } catch (const WholeFileNeeded&) {
+      // The rare file that its head could not decide: taken again, whole.
+      input.close();
+      input.hold_whole = true;
+      processed = Processed{};
+      result.path = job.input;
+      recode(job, options, input, processed);
+    }
     return processed;
   } catch (const EEncodingError& error) {
     const EncodingFault& fault = error.fault();

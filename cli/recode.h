@@ -74,9 +74,14 @@ class Recoder {
   // target form written to `target`.
   void recode_as(Input& input, const scripttext::EncodingCandidate& requested, bool overrulable,
                  bool look_first, scripttext::ByteSink& target, FileResult& result);
+  void recode_as_read(Input& input, const scripttext::EncodingCandidate& requested, bool overrulable,
+                      bool look_first, scripttext::ByteSink& target, FileResult& result);
   // What detection lets the file be read as; raises the EEncodingError of
   // reading it as UTF-8 when detection is not sure.
   [[nodiscard]] scripttext::EncodingCandidate detected(Input& input, FileResult& result);
+  // The same for a file too large to hold, on its first bytes; the rest is
+  // checked as it is decoded.
+  [[nodiscard]] scripttext::EncodingCandidate detected_from_head(Input& input, FileResult& result);
 
   scripttext::ScriptRecoder recoder_;
 };

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -61,25 +63,77 @@ constexpr std::size_t kNoEarlier = std::numeric_limits<std::size_t>::max();
   return std::max<std::size_t>(limit, 1);
 }
 
-// For each file, the one before it in the list with the same target, if any:
+// A file of the walk, and the one before it with the same target, if any:
 // it is processed only once that one is committed, so that it sees what a run
 // one file at a time would.
-[[nodiscard]] std::vector<std::size_t> earlier_same_targets(const std::vector<ListedFile>& files,
-                                                            const Options& options) {
-  std::vector<std::size_t> earlier(files.size(), kNoEarlier);
-  // One path given names each file once: a walk meets no file twice.
-  if (options.check || options.dry_run || options.inputs.size() < 2) return earlier;
-  std::error_code no_folder;
-  const fs::path here = fs::current_path(no_folder);
-  std::unordered_map<std::string, std::size_t> last;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path target = job_for(files[i], options).output;
-    const std::string key = (target.is_absolute() ? target : here / target).lexically_normal().string();
-    const auto [seen, added] = last.try_emplace(key, i);
-    if (!added) earlier[i] = std::exchange(seen->second, i);
+struct Listed {
+  ListedFile file;
+  std::size_t earlier = kNoEarlier;
+};
+
+// The files of the walk in order, a few looked at ahead of those taken.
+class Listing {
+ public:
+  Listing(std::span<const fs::path> paths, const WalkRules& rules, const Options& options)
+      : walk_(paths, rules),
+        options_(options),
+        // One path given names each file once: a walk meets no file twice.
+        track_targets_(!options.check && !options.dry_run && options.inputs.size() >= 2) {
+    std::error_code no_folder;
+    if (track_targets_) here_ = fs::current_path(no_folder);
   }
-  return earlier;
-}
+
+  // Whether there is a file `ahead` places after those taken. Raises what
+  // the walk raised, once the files before it are taken.
+  [[nodiscard]] bool has(std::size_t ahead) {
+    while (upcoming_.size() <= ahead && !ended_) list_one();
+    if (upcoming_.size() > ahead) return true;
+    if (error_) std::rethrow_exception(error_);
+    return false;
+  }
+  // The next file, which has(0) said there is.
+  [[nodiscard]] const Listed& next() const { return upcoming_.front(); }
+  [[nodiscard]] Listed take() {
+    Listed listed = std::move(upcoming_.front());
+    upcoming_.pop_front();
+    return listed;
+  }
+  // What the walk left out; all of it once has() said there is nothing more.
+  [[nodiscard]] const FileWalk& walk() const noexcept { return walk_; }
+
+ private:
+  void list_one() {
+    std::optional<ListedFile> file;
+    try {
+      file = walk_.next();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    if (!file) {
+      ended_ = true;
+      return;
+    }
+    Listed listed{std::move(*file), kNoEarlier};
+    if (track_targets_) {
+      const fs::path target = job_for(listed.file, options_).output;
+      const std::string key = (target.is_absolute() ? target : here_ / target).lexically_normal().string();
+      const auto [seen, added] = last_.try_emplace(key, listed_);
+      if (!added) listed.earlier = std::exchange(seen->second, listed_);
+    }
+    ++listed_;
+    upcoming_.push_back(std::move(listed));
+  }
+
+  FileWalk walk_;
+  const Options& options_;
+  const bool track_targets_;
+  fs::path here_;
+  std::unordered_map<std::string, std::size_t> last_;
+  std::deque<Listed> upcoming_;
+  std::size_t listed_ = 0;
+  bool ended_ = false;
+  std::exception_ptr error_;
+};
 
 // A file's result as a worker leaves it.
 struct Finished {
@@ -118,6 +172,8 @@ struct Finished {
 class Producer {
  public:
   virtual ~Producer() = default;
+  // Whether there is a file `index`: one past the last taken, or before.
+  [[nodiscard]] virtual bool has(std::size_t index) = 0;
   // Whether file `index` is processed and may be taken without waiting.
   [[nodiscard]] virtual bool ready(std::size_t index) = 0;
   // Waits for file `index` until `deadline`; true once it is ready.
@@ -128,29 +184,36 @@ class Producer {
   virtual void release(std::size_t count, std::uint64_t held) = 0;
 };
 
-// Processes each file when it is taken, on the calling thread.
+// Processes each file when it is taken, on the calling thread, once the file
+// before it with the same target is committed.
 class OnThisThread final : public Producer {
  public:
-  OnThisThread(const std::vector<ListedFile>& files, const Options& options)
-      : files_(files), options_(options) {}
-  bool ready(std::size_t /*index*/) override { return true; }
+  OnThisThread(Listing& listing, const Options& options) : listing_(listing), options_(options) {}
+  bool has(std::size_t /*index*/) override { return listing_.has(0); }
+  bool ready(std::size_t /*index*/) override {
+    const std::size_t earlier = listing_.next().earlier;
+    return earlier == kNoEarlier || earlier < released_;
+  }
   bool wait_until(std::size_t /*index*/, Clock::time_point /*deadline*/) override { return true; }
-  Finished take(std::size_t index) override { return finish_one(recoder_, files_[index], options_); }
-  void release(std::size_t /*count*/, std::uint64_t /*held*/) override {}
+  Finished take(std::size_t /*index*/) override {
+    return finish_one(recoder_, listing_.take().file, options_);
+  }
+  void release(std::size_t count, std::uint64_t /*held*/) override { released_ += count; }
 
  private:
-  const std::vector<ListedFile>& files_;
+  Listing& listing_;
   const Options& options_;
   Recoder recoder_;
+  std::size_t released_ = 0;
 };
 
 // Processes the files on threads of their own, each with its own Recoder,
-// never further ahead of the results reported than a window allows.
+// never further ahead of the results reported than a window allows. The
+// workers take the files from the walk, one at a time.
 class Workers final : public Producer {
  public:
-  Workers(const std::vector<ListedFile>& files, const Options& options,
-          const std::vector<std::size_t>& earlier, std::size_t workers, std::size_t window)
-      : files_(files), options_(options), earlier_(earlier), slots_(window) {
+  Workers(Listing& listing, const Options& options, std::size_t workers, std::size_t window)
+      : listing_(listing), options_(options), slots_(window) {
     threads_.reserve(workers);
     for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
   }
@@ -162,6 +225,14 @@ class Workers final : public Producer {
       stopping_ = true;
     }
     may_claim_.notify_all();
+  }
+
+  bool has(std::size_t index) override {
+    const std::lock_guard lock(mutex_);
+    if (index < next_) return true;
+    const bool more = listing_.has(0);
+    if (!more) listed_all_ = true;
+    return more;
   }
 
   bool ready(std::size_t index) override {
@@ -195,25 +266,40 @@ class Workers final : public Producer {
  private:
   [[nodiscard]] std::optional<Finished>& slot(std::size_t index) { return slots_[index % slots_.size()]; }
 
+  // Whether the walk has no file left to begin. What the walk raises is
+  // left for the calling thread to raise, in order.
+  [[nodiscard]] bool none_left() {
+    if (listed_all_) return true;
+    try {
+      return !listing_.has(0);
+    } catch (...) {
+      return true;  // unreachable: has() raises only once nothing is left before it
+    }
+  }
+
   // The next file may be begun: the window has room for it, and the file
   // that shares its target, if any, is committed.
   [[nodiscard]] bool next_may_begin() const {
     if (next_ >= released_ + slots_.size()) return false;
     if (held_ >= kMaxBytesInFlight && next_ != released_) return false;
-    return earlier_[next_] == kNoEarlier || earlier_[next_] < released_;
+    const std::size_t earlier = listing_.next().earlier;
+    return earlier == kNoEarlier || earlier < released_;
   }
 
   void work() {
     Recoder recoder;
     for (;;) {
       std::size_t index = 0;
+      std::optional<Listed> listed;
       {
         std::unique_lock lock(mutex_);
-        may_claim_.wait(lock, [&] { return stopping_ || next_ >= files_.size() || next_may_begin(); });
-        if (stopping_ || next_ >= files_.size()) return;
+        may_claim_.wait(lock, [&] { return stopping_ || none_left() || next_may_begin(); });
+        if (stopping_ || none_left()) return;
         index = next_++;
+        listed.emplace(listing_.take());
       }
-      Finished finished = finish_one(recoder, files_[index], options_);
+      Finished finished = finish_one(recoder, listed->file, options_);
+      listed.reset();
       {
         const std::lock_guard lock(mutex_);
         held_ += held_bytes(finished);
@@ -223,9 +309,8 @@ class Workers final : public Producer {
     }
   }
 
-  const std::vector<ListedFile>& files_;
+  Listing& listing_;
   const Options& options_;
-  const std::vector<std::size_t>& earlier_;
   std::mutex mutex_;
   std::condition_variable may_claim_;
   std::condition_variable finished_;
@@ -233,6 +318,7 @@ class Workers final : public Producer {
   std::size_t next_ = 0;      // the next file a worker begins
   std::size_t released_ = 0;  // files reported
   std::uint64_t held_ = 0;    // bytes that pending saves may hold, until reported
+  bool listed_all_ = false;   // the walk has given its last file
   bool stopping_ = false;
   std::vector<std::jthread> threads_;  // last: joined before anything they use goes
 };
@@ -318,13 +404,10 @@ class Committer {
   std::size_t settled_ = 0;
 };
 
-void run_in_order(const std::vector<ListedFile>& files, const std::vector<std::size_t>& earlier,
-                  Producer& producer, Committer& committer) {
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    // A file that shares its target with one not yet committed waits for that commit.
-    if (earlier[i] != kNoEarlier && earlier[i] >= committer.settled()) committer.commit();
+void run_in_order(Producer& producer, Committer& committer) {
+  for (std::size_t i = 0; producer.has(i); ++i) {
     if (!producer.ready(i)) {
-      // Nothing more is ready: commit now, while the workers go on.
+      // Nothing more is ready, or the file waits for a commit: commit now, while the workers go on.
       committer.commit();
       committer.wait_for(i);
     }
@@ -336,25 +419,30 @@ void run_in_order(const std::vector<ListedFile>& files, const std::vector<std::s
 
 }  // namespace
 
-void run_files(const std::vector<ListedFile>& files, const Options& options, Reporter& reporter) {
+void run_files(std::span<const fs::path> paths, const WalkRules& rules, const Options& options,
+               Reporter& reporter) {
   const unsigned wanted =
       options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t workers = std::min<std::size_t>(wanted, files.size());
+  Listing listing(paths, rules, options);
+  // No more workers than files: the walk is looked at that far ahead.
+  std::size_t workers = 0;
+  while (workers < wanted && listing.has(workers)) ++workers;
   // One file asks nothing of the system beyond its own save.
-  const std::size_t window = files.size() > 1 ? results_in_flight(workers) : 1;
-  const std::vector<std::size_t> earlier = earlier_same_targets(files, options);
-  Progress progress(files, options);
+  const std::size_t window = workers > 1 ? results_in_flight(workers) : 1;
+  Progress progress(paths, rules, options);
   progress.draw();
+  const std::size_t saves_per_batch = std::min(scripttext::SaveBatch::kMaxSaves, window);
   if (workers <= 1) {
     // No thread: a run of one file makes exactly the calls of one save.
-    OnThisThread producer(files, options);
-    Committer committer(producer, reporter, progress, std::min(scripttext::SaveBatch::kMaxSaves, window));
-    run_in_order(files, earlier, producer, committer);
-    return;
+    OnThisThread producer(listing, options);
+    Committer committer(producer, reporter, progress, saves_per_batch);
+    run_in_order(producer, committer);
+  } else {
+    Workers producer(listing, options, workers, window);
+    Committer committer(producer, reporter, progress, saves_per_batch);
+    run_in_order(producer, committer);
   }
-  Workers producer(files, options, earlier, workers, window);
-  Committer committer(producer, reporter, progress, std::min(scripttext::SaveBatch::kMaxSaves, window));
-  run_in_order(files, earlier, producer, committer);
+  reporter.left_out(listing.walk().excluded(), listing.walk().ignored());
 }
 
 }  // namespace quorvane_cli

@@ -3,7 +3,7 @@
 // the saves committed in batches, and the reports in the order of the paths.
 
 #include <filesystem>
-#include <vector>
+#include <span>
 
 #include "cli/options.h"
 #include "cli/paths.h"
@@ -11,7 +11,9 @@
 
 namespace quorvane_cli {
 
-// Processes every file and reports each to `reporter`, in the order given.
-void run_files(const std::vector<ListedFile>& files, const Options& options, Reporter& reporter);
+// Processes every file that a walk of `paths` gives, as the walk goes, and
+// reports each to `reporter` in the walk's order, then what the walk left out.
+void run_files(std::span<const std::filesystem::path> paths, const WalkRules& rules, const Options& options,
+               Reporter& reporter);
 
 }  // namespace quorvane_cli

@@ -115,17 +115,9 @@ void add_single_byte_pages(EncodingCandidate::Kind kind, const Sample& sample,
 }
 
 [[nodiscard]] Detection detect_utf8(std::string_view body) {
-  Detection detection;
-  detection.candidates.push_back({TextEncoding::utf8, EncodingCandidate::Kind::whole, 0});
-  const bool plain_ascii = !has_high_byte(body);
-  for (const TextEncoding encoding : {TextEncoding::windows_1251, TextEncoding::windows_1252}) {
-    if (!plain_ascii && looks_doubly_encoded(*single_byte_page(encoding), body)) {
-      detection.candidates.push_back({encoding, EncodingCandidate::Kind::utf8_repaired, -1});
-      return detection;
-    }
-  }
-  detection.sure = true;
-  return detection;
+  DoubleEncodingWatch watch;
+  watch.feed(body);
+  return utf8_detection(watch);
 }
 
 // Multi-byte pages are checked against the whole file (when given) last, and
@@ -364,20 +356,15 @@ void put_likeliest_pages_first(std::vector<Scored>& scored) {
   return detection;
 }
 
-}  // namespace
-
-Detection detect_encoding(std::string_view bytes) {
-  if (const auto mark = utf16_mark(bytes)) {
-    std::vector<char16_t> scratch(max_decoded_units(bytes.size()));
-    if (decode_to_utf16_crlf(*mark, bytes.substr(2), scratch.data()).ok()) {
-      return {{{*mark, EncodingCandidate::Kind::whole, 0}}, true, false};
-    }
-  }
-  const std::string_view body = skip_signature(bytes);
-  if (validate_utf8(body).ok()) return detect_utf8(body);
-  const bool small = body.size() <= kWholeCheckBytes;
-  if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return {};
+// What the legacy pages make of `body`, which is not UTF-8. With
+// `whole_file`, `body` is all of it; otherwise its first bytes, which hold the
+// whole sample of a file larger than kWholeCheckBytes, and the page detection
+// is sure of is left for the caller to check against the rest.
+[[nodiscard]] std::optional<Detection> detect_legacy(std::string_view body, bool whole_file) {
+  const bool small = whole_file && body.size() <= kWholeCheckBytes;
+  if (has_nul(small ? body : body.substr(0, kLargeFileNulCheckBytes))) return Detection{};
   const Sample sample = take_sample(body);
+  if (!whole_file && !sample.stopped) return std::nullopt;
   const std::string_view checked = small ? body : std::string_view(sample.joined);
   const ByteHistogram counts = high_byte_histogram(checked);
   std::vector<Scored> scored;
@@ -394,7 +381,7 @@ Detection detect_encoding(std::string_view bytes) {
   const Texts texts{counts, run_counts};
   const Context context{texts, sample, kept, multi_byte_reads_sample};
   Detection detection = rank(scored, context);
-  if (small) return detection;
+  if (small || !whole_file) return detection;
   // A large file was checked on its sample only: before a page is called
   // sure, the whole file must decode in it. One that fails on a stray byte or
   // two stays a rival, as it would in a small file.
@@ -413,6 +400,24 @@ Detection detect_encoding(std::string_view bytes) {
     detection = rank(scored, context);
   }
   return detection;
+}
+
+}  // namespace
+
+Detection detect_encoding(std::string_view bytes) {
+  if (const auto mark = utf16_mark(bytes)) {
+    std::vector<char16_t> scratch(max_decoded_units(bytes.size()));
+    if (decode_to_utf16_crlf(*mark, bytes.substr(2), scratch.data()).ok()) {
+      return {{{*mark, EncodingCandidate::Kind::whole, 0}}, true, false};
+    }
+  }
+  const std::string_view body = skip_signature(bytes);
+  if (validate_utf8(body).ok()) return detect_utf8(body);
+  return *detect_legacy(body, true);
+}
+
+std::optional<Detection> detect_encoding_from_head(std::string_view head) {
+  return detect_legacy(skip_signature(head), false);
 }
 
 std::string candidate_name(const EncodingCandidate& candidate) {

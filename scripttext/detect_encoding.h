@@ -4,6 +4,7 @@
 // only the legacy encodings of text_encoding.h are scored, by the letter
 // statistics of the languages each serves.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,44 @@ struct Detection {
 
 // `bytes` is a whole file, signature or byte-order mark included.
 [[nodiscard]] Detection detect_encoding(std::string_view bytes);
+
+// A file too large to hold, from its first bytes (`head`, which may end
+// anywhere; more than the first 256 KiB), when they are not UTF-8: what
+// detect_encoding makes of the whole file, but that the page it is sure of is
+// not checked against the rest, which the caller decodes in it. None when
+// the head does not hold all of the sample that detection scores.
+[[nodiscard]] std::optional<Detection> detect_encoding_from_head(std::string_view head);
+
+// Whether valid UTF-8 text looks encoded twice, and through which page, from
+// its bytes fed in order. Genuine text rules every page out within a few
+// characters, after which feeding costs nothing.
+class DoubleEncodingWatch {
+ public:
+  // The text's next bytes, signature excluded.
+  void feed(std::string_view bytes);
+  // Whether more text could still show the text to be encoded twice.
+  [[nodiscard]] bool undecided() const noexcept;
+  // Once all the text was fed, the candidate that undoes the second encoding, if any.
+  [[nodiscard]] std::optional<EncodingCandidate> repair() const noexcept;
+
+ private:
+  static constexpr std::array<TextEncoding, 2> kPages{TextEncoding::windows_1251, TextEncoding::windows_1252};
+  struct Page {
+    bool failed = false;
+    bool any_sequence = false;
+    int pending = 0;  // continuation bytes still wanted by the sequence the page's bytes begin
+    std::array<char, 4> sequence{};
+    std::size_t sequence_size = 0;
+  };
+  void take(std::size_t n, char32_t code);
+
+  std::array<Page, kPages.size()> pages_{};
+  std::array<char, 4> partial_{};  // a character of the text cut by the end of the bytes fed
+  std::size_t partial_size_ = 0;
+};
+
+// What detection says of a valid UTF-8 file whose text was fed to `watch`.
+[[nodiscard]] Detection utf8_detection(const DoubleEncodingWatch& watch);
 
 // How a candidate is shown and given on the command line: the encoding's name
 // for `whole`, "UTF-8+windows-1252" for `utf8_mixed`, "UTF-8(windows-1251)"

@@ -82,6 +82,9 @@ struct Sample {
   bool complete = true;                 // every such line of the file is here, whole
   std::string joined;                   // the lines, each followed by LF
   std::vector<std::size_t> cut_ends;    // where in `joined` the LF after a cut line is
+  // Taking stopped at a line that holds a byte >= 0x80, after whole lines: no
+  // byte beyond it could change the sample.
+  bool stopped = false;
 };
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -146,7 +149,6 @@ void for_each_run(std::string_view text, Visit visit) {
 
 [[nodiscard]] std::optional<std::string> undo_page(const SingleBytePage& page, std::string_view text,
                                                    std::vector<std::size_t>* offsets);
-[[nodiscard]] bool looks_doubly_encoded(const SingleBytePage& page, std::string_view body);
 
 [[nodiscard]] std::string_view skip_signature(std::string_view bytes) noexcept;
 [[nodiscard]] std::optional<TextEncoding> utf16_mark(std::string_view bytes) noexcept;

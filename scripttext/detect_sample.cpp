@@ -40,6 +40,7 @@ namespace {
     if (has_high_byte(line)) {
       if (taken >= kSampleHighBytes) {
         sample.complete = false;
+        sample.stopped = true;
         break;
       }
       if (line.size() > kSampleLineBytes) {

@@ -54,6 +54,9 @@ class Folder {
     std::filesystem::path name;
     EntryType type = EntryType::other;
     FileIdentity identity;  // where the system gives it with the listing; else empty
+    // A file that may have names besides this one: false only where the
+    // listing says it has one link.
+    bool other_names = true;
   };
 
   // The folder that `name` leads to, as the system resolves the name (links

@@ -94,7 +94,7 @@ std::vector<Folder::Entry> Folder::entries() const {
     }
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
-    Entry entry{fs::path(std::string(name)), EntryType::other, {}};
+    Entry entry{fs::path(std::string(name)), EntryType::other, {}, true};
     // Files are looked at for their identity; the rest only where the
     // listing does not say what they are.
     if (found->d_type == DT_REG || found->d_type == DT_UNKNOWN) {
@@ -104,7 +104,10 @@ std::vector<Folder::Entry> Folder::entries() const {
         throw EFOpenError(name_ / entry.name, errno);
       }
       entry.type = entry_type(info.st_mode);
-      if (entry.type == EntryType::file) entry.identity = identity_from(info);
+      if (entry.type == EntryType::file) {
+        entry.identity = identity_from(info);
+        entry.other_names = info.st_nlink > 1;
+      }
     } else {
       entry.type = found->d_type == DT_DIR   ? EntryType::folder
                    : found->d_type == DT_LNK ? EntryType::symbolic_link

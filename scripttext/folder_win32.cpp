@@ -77,8 +77,8 @@ template <class Info>
       const auto& entry = *reinterpret_cast<const Info*>(buffer + at);
       const std::wstring_view name(entry.FileName, entry.FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
-        found.push_back(
-            {fs::path(name), entry_type(entry.FileAttributes, entry.EaSize), listed_identity(entry, volume)});
+        found.push_back({fs::path(name), entry_type(entry.FileAttributes, entry.EaSize),
+                         listed_identity(entry, volume), true});
       }
       if (entry.NextEntryOffset == 0) break;
       at += entry.NextEntryOffset;

@@ -225,6 +225,23 @@ ScriptOpening examine_script_bytes(std::string_view stream_bytes) {
   return {std::nullopt, std::move(detection)};
 }
 
+std::optional<HeadOpening> examine_script_head(std::string_view head) {
+  for (const TextEncoding utf16 : {TextEncoding::utf16le, TextEncoding::utf16be}) {
+    const EncodingCandidate candidate{utf16, EncodingCandidate::Kind::whole};
+    if (mark_size(head, candidate) > 0) return HeadOpening{{candidate, {}}, false};
+  }
+  const EncodingCandidate utf8{TextEncoding::utf8, EncodingCandidate::Kind::whole};
+  const std::string_view text = head.substr(mark_size(head, utf8));
+  // A fault this close to the end may be a character that the head cuts.
+  constexpr std::size_t kLongestSequence = 4;
+  if (const ConversionResult check = validate_utf8(text);
+      check.ok() || check.count + kLongestSequence > text.size())
+    return HeadOpening{{utf8, {}}, true};
+  std::optional<Detection> detection = detect_encoding_from_head(head);
+  if (!detection) return std::nullopt;
+  return HeadOpening{{std::nullopt, std::move(*detection)}, false};
+}
+
 std::u16string LoadFromStream(std::string_view stream_bytes, const EncodingCandidate& candidate,
                               const std::filesystem::path& source_name) {
   if (is_plain_utf8(candidate) || is_signed_utf8(stream_bytes, candidate)) {

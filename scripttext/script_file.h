@@ -172,6 +172,20 @@ struct ScriptOpening {
 };
 [[nodiscard]] ScriptOpening examine_script_bytes(std::string_view stream_bytes);
 
+// How a file too large to hold (more than 256 KiB) is taken, from its first
+// bytes (`head`, which may end anywhere), by a reader that then decodes the
+// whole file as the opening says: as examine_script_bytes takes the whole
+// file, but that the rest is not looked at. So UTF-8 (`utf8_so_far`) is
+// UTF-8 only as far as the head shows: the whole must decode so, and its text
+// fed to a DoubleEncodingWatch says what detection makes of it
+// (utf8_detection); and the page that detection is sure of is not checked
+// against the rest, which decoding it does. None when the head cannot tell.
+struct HeadOpening {
+  ScriptOpening opening;
+  bool utf8_so_far = false;
+};
+[[nodiscard]] std::optional<HeadOpening> examine_script_head(std::string_view head);
+
 // Decodes as the candidate says. Raises EEncodingError naming `source_name` and
 // the encoding on a fault, EInvalidOperation for a text too large to hold.
 std::u16string LoadFromStream(std::string_view stream_bytes, const EncodingCandidate& candidate,

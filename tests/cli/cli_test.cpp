@@ -718,6 +718,110 @@ TEST(Cli, AutoRecodesWhatItIsSureOfAndWarnsOfTextEncodedTwice) {
   EXPECT_EQ(read_bytes(folder / "lf_only.sma"), recoded_by_the_core(fixture("lf_only.sma")));
 }
 
+// Copies of `unit` until they fill `size` units.
+template <typename Char>
+std::basic_string<Char> repeated(std::basic_string_view<Char> unit, std::size_t size) {
+  std::basic_string<Char> text;
+  while (text.size() < size) text.append(unit);
+  return text;
+}
+std::string repeated(std::string_view unit, std::size_t size) {
+  return repeated<char>(unit, size);
+}
+
+#ifndef _WIN32
+// Far less memory than holding a large file takes: only reading it in pieces gets through.
+CliRun run_in_little_memory(const std::vector<std::string>& arguments) {
+  return run_cli(arguments, "ulimit -d 12288;");
+}
+#else
+CliRun run_in_little_memory(const std::vector<std::string>& arguments) {
+  return run_cli(arguments);
+}
+#endif
+
+// Files larger than detection holds whole are decided on their first bytes and
+// read in pieces, with the report a whole-file look would give. Below the
+// memory limit of the run, only reading in pieces gets through them.
+TEST(Cli, AutoReadsLargeFilesInPiecesAndReportsAsForSmallOnes) {
+  constexpr std::size_t kLarge = std::size_t{12} << 20;
+  const std::string legacy = read_bytes(encoding_fixture("windows-1251.sma"));
+  const std::string twice = read_bytes(encoding_fixture("double-encoded-windows-1251.sma"));
+  const std::u16string utf16_text = repeated<char16_t>(u"// Привет, игрок\r\nnew x = 1\n", kLarge / 2);
+  struct Large {
+    std::string name;
+    std::string bytes;
+    EncodingCandidate read_as;
+    std::string warning;
+  };
+  const Large cases[] = {
+      {"windows-1251.sma", repeated(legacy, kLarge), {TextEncoding::windows_1251}, ""},
+      {"utf-8.sma", repeated("// Привет, игрок\nnew x = 1\n", kLarge), {}, ""},
+      {"utf-16le.sma", utf16_bytes(utf16_text, false), {TextEncoding::utf16le}, ""},
+      {"twice.sma",
+       repeated(twice, kLarge),
+       {},
+       "\"warnings\":[\"read as the UTF-8 it is, though its text looks encoded twice; to undo that, use "
+       "--from 'UTF-8(windows-1251)'\"]"},
+  };
+  for (const Large& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    write_bytes(folder / c.name, c.bytes);
+    const std::string expected = recoded_by_the_core_as(folder / c.name, c.read_as);
+    const CliRun run = run_in_little_memory({"--from", "auto", "--json", utf8_name(folder / c.name)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.warning.empty() ? "\"warnings\":[]" : c.warning), std::string::npos) << run.out;
+    const std::string named = "\"encoding\":\"" + candidate_name(c.read_as) + "\"";
+    EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.warning.empty() ? "\"sure\":true" : "\"sure\":false"), std::string::npos)
+        << run.out;
+    EXPECT_TRUE(read_bytes(folder / c.name) == expected);
+  }
+}
+
+// A large file whose first bytes detection is sure of, but whose rest does
+// not decode in that page, fails as naming the page would: nothing is written.
+TEST(Cli, AutoRefusesALargeFileWhoseTailIsNotInThePageItsHeadIsSureOf) {
+  const std::string legacy = read_bytes(encoding_fixture("windows-1251.sma"));
+  const std::string bytes = repeated(legacy, std::size_t{6} << 20) + "// \x98\r\n" + legacy;
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place);
+    TempFolder folder;
+    const fs::path input = folder / "tail.sma";
+    write_bytes(input, bytes);
+    std::vector<std::string> arguments = {"--from", "auto", utf8_name(input)};
+    if (!in_place) arguments.insert(arguments.end(), {"-o", utf8_name(folder / "out.sma")});
+    const CliRun run = run_cli(arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string head = refusal_of_the_core(input, {TextEncoding::windows_1251});
+    EXPECT_TRUE(run.err.starts_with(head + ";")) << run.err;
+    EXPECT_TRUE(read_bytes(input) == bytes);
+    EXPECT_EQ(folder.entries(), std::set<std::string>{"tail.sma"});
+  }
+}
+
+// A large file that begins as UTF-8 and turns out not to be is looked at
+// whole, as a small one is: detection on all of it decides.
+TEST(Cli, AutoLooksAtALargeFileWholeWhenItIsNoUtf8AfterAll) {
+  TempFolder folder;
+  const std::string bytes = repeated("// Привет, игрок\nnew x = 1\n", std::size_t{6} << 20) + "// caf\xE9\n";
+  write_bytes(folder / "f.sma", bytes);
+  const ScriptOpening opening = examine_script_bytes(bytes);
+  ASSERT_FALSE(opening.at_once);
+  const CliRun run =
+      run_cli({"--from", "auto", utf8_name(folder / "f.sma"), "-o", utf8_name(folder / "out.sma")});
+  if (opening.detection.sure) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_bytes(folder / "out.sma") ==
+                recoded_by_the_core_as(folder / "f.sma", opening.detection.candidates.front()));
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(refusal_of_the_core(folder / "f.sma"))) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.sma"));
+  }
+}
+
 #ifndef _WIN32
 // A name and a line of the file may hold anything; the terminal gets no
 // control character from either.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,17 +200,50 @@ TEST(HostileTree, AFolderSwappedForALinkAfterTheWalkRedirectsNothing) {
   write_bytes(root / "victim/f.sma", std::string(kVictim));
   const Snapshot victim = snapshot(root / "victim/f.sma");
   const quorvane_cli::Options options = options_for({(root / "tree").string()});
-  const auto files =
-      quorvane_cli::files_to_recode(options.inputs, {options.extensions, false, {}, false}).files;
-  ASSERT_EQ(files.size(), 1U);
+  const quorvane_cli::WalkRules rules{options.extensions, false, {}, false};
+  quorvane_cli::FileWalk walk(options.inputs, rules);
+  const std::optional<quorvane_cli::ListedFile> file = walk.next();
+  ASSERT_TRUE(file);
 
   fs::rename(root / "tree/zz", root / "tree/zz.moved");
   link("../victim", root / "tree/zz");
-  const quorvane_cli::FileResult result = run_one(files.front(), options);
+  const quorvane_cli::FileResult result = run_one(*file, options);
 
   EXPECT_EQ(result.status, FileStatus::recoded);
   EXPECT_EQ(snapshot(root / "victim/f.sma"), victim);
   EXPECT_EQ(read_bytes(root / "tree/zz.moved/f.sma"), kRecoded);
+  EXPECT_FALSE(walk.next());
+}
+
+// The walk enters a folder only when it comes to it, after the files before
+// it are done: one swapped for a link by then is refused, not followed.
+TEST(HostileTree, AFolderSwappedForALinkBeforeTheWalkEntersItIsNotEntered) {
+  const TempFolder folder;
+  const fs::path& root = folder.path();
+  fs::create_directories(root / "tree/a");
+  fs::create_directories(root / "tree/b");
+  fs::create_directories(root / "victim");
+  write_bytes(root / "tree/a/f.sma", std::string(kLf));
+  write_bytes(root / "tree/b/f.sma", std::string(kLf));
+  write_bytes(root / "victim/f.sma", std::string(kVictim));
+  const Snapshot victim = snapshot(root / "victim/f.sma");
+  const quorvane_cli::Options options = options_for({(root / "tree").string()});
+  const quorvane_cli::WalkRules rules{options.extensions, false, {}, false};
+  quorvane_cli::FileWalk walk(options.inputs, rules);
+
+  const std::optional<quorvane_cli::ListedFile> first = walk.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(run_one(*first, options).status, FileStatus::recoded);
+  fs::rename(root / "tree/b", root / "tree/b.moved");
+  link("../victim", root / "tree/b");
+  const std::optional<quorvane_cli::ListedFile> second = walk.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->path(), root / "tree/b");
+  EXPECT_EQ(run_one(*second, options).status, FileStatus::failed);
+
+  EXPECT_FALSE(walk.next());
+  EXPECT_EQ(snapshot(root / "victim/f.sma"), victim);
+  EXPECT_EQ(read_bytes(root / "tree/b.moved/f.sma"), kLf);
 }
 
 // Another program appends to a file after it was read and before its save
@@ -222,12 +256,13 @@ TEST(HostileTree, AnEditWhileTheSaveWaitsIsKept) {
     write_bytes(file, std::string(kLf));
     if (second_name) fs::create_hard_link(file, folder / "other.sma");
     const quorvane_cli::Options options = options_for({file.string()});
-    const auto files =
-        quorvane_cli::files_to_recode(options.inputs, {options.extensions, false, {}, false}).files;
+    const quorvane_cli::WalkRules rules{options.extensions, false, {}, false};
+    quorvane_cli::FileWalk walk(options.inputs, rules);
+    const std::optional<quorvane_cli::ListedFile> listed = walk.next();
+    ASSERT_TRUE(listed);
     const std::string edited = std::string(kLf) + "new c = 3\n";
 
-    const quorvane_cli::FileResult result =
-        run_one(files.front(), options, [&] { write_bytes(file, edited); });
+    const quorvane_cli::FileResult result = run_one(*listed, options, [&] { write_bytes(file, edited); });
 
     EXPECT_EQ(result.status, FileStatus::failed) << second_name;
     ASSERT_TRUE(result.error) << second_name;

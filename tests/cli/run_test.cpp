@@ -149,6 +149,39 @@ TEST(Run, AnyNumberOfWorkersGivesTheSameReportsAndFiles) {
   }
 }
 
+// The walk enters each folder only when it comes to it, while workers recode
+// the files before: the reports keep the walk's order wherever files and
+// folders interleave, at any depth, and the summary counts what was left out.
+TEST(Run, ReportsFollowTheWalkWhereFilesAndFoldersInterleave) {
+  const TempFolder folder;
+  const std::vector<std::string> walked = {
+      "a.sma", "b/a.sma", "b/b/a.sma", "b/b/b/a.sma", "b/c.sma", "b0.sma", "c/a.sma", "d.sma",
+  };
+  const std::vector<std::string> excluded = {"b/b/skip.sma", "c/skip.sma"};
+  const auto make = [&] {
+    std::error_code gone;
+    fs::remove_all(folder / "t", gone);
+    for (const auto& names : {walked, excluded}) {
+      for (const std::string& name : names) {
+        fs::create_directories((folder / "t" / name).parent_path());
+        write_bytes(folder / "t" / name, std::string(kLf));
+      }
+    }
+  };
+  std::string expected;
+  for (const std::string& name : walked)
+    expected +=
+        utf8_name(folder / "t" / fs::path(name).make_preferred()) + ": recoded (CRLF 0, LF 2, CR 0)\n";
+  for (const char* jobs : {"1", "3", "8"}) {
+    make();
+    const CliRun run = run_cli({"-v", "-j", jobs, "--exclude", "skip.sma", utf8_name(folder / "t")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected) << jobs;
+    EXPECT_EQ(run.summary, "8 recoded, 0 already in form, 0 failed, 2 excluded\n") << jobs;
+    for (const std::string& name : excluded) EXPECT_EQ(read_bytes(folder / "t" / name), kLf) << name;
+  }
+}
+
 TEST(Run, AParallelRunReportsInPathOrderAndWritesExactlyTheRightFiles) {
   const ScriptTree tree(250);
   // Files in form keep their time: they are not written again. The time is

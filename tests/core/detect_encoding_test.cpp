@@ -22,9 +22,12 @@ using scripttext::candidate_from_label;
 using scripttext::candidate_name;
 using scripttext::decode_candidate;
 using scripttext::detect_encoding;
+using scripttext::detect_encoding_from_head;
 using scripttext::Detection;
+using scripttext::DoubleEncodingWatch;
 using scripttext::EncodingCandidate;
 using scripttext::TextEncoding;
+using scripttext::utf8_detection;
 using Kind = scripttext::EncodingCandidate::Kind;
 
 std::string read_fixture(const std::string& name) {
@@ -452,6 +455,44 @@ TEST(DetectEncoding, LargeFileIsSureOnlyOfAPageThatDecodesAllOfIt) {
   EXPECT_FALSE(stray.sure) << names(stray);
   for (const EncodingCandidate& candidate : stray.candidates)
     EXPECT_NE(candidate.encoding, TextEncoding::windows_1251) << names(stray);
+}
+
+// The head of a large file gives what detection of the whole gives, but for
+// the check of the winner against the rest; a head that does not hold the
+// whole sample gives nothing.
+TEST(DetectEncoding, TheHeadOfALargeFileIsScoredAsTheWholeIs) {
+  std::string bytes;
+  while (bytes.size() < std::size_t{300} * 1024) {
+    bytes +=
+        "\tclient_print(id, print_chat, \"\xC4\xEE\xE1\xF0\xEE "
+        "\xEF\xEE\xE6\xE0\xEB\xEE\xE2\xE0\xF2\xFC\")\r\n";
+  }
+  const Detection whole = detect_encoding(bytes);
+  for (const std::size_t cut : {std::size_t{1024}, bytes.size() / 2 + 7}) {
+    const std::optional<Detection> head = detect_encoding_from_head(std::string_view(bytes).substr(0, cut));
+    ASSERT_TRUE(head) << cut;
+    EXPECT_EQ(head->sure, whole.sure) << cut;
+    EXPECT_EQ(head->candidates, whole.candidates) << cut;
+  }
+  const std::string sparse = std::string(std::size_t{300} * 1024, 'a') + "\n// \xC4\xEE\xE1\xF0\xEE\n";
+  EXPECT_FALSE(detect_encoding_from_head(std::string_view(sparse).substr(0, 256 * 1024)));
+}
+
+// Fed in pieces of any size, the watch says what detection says of the whole.
+TEST(DetectEncoding, TheWatchForDoubleEncodingTakesTheTextInPieces) {
+  const std::string twice = read_fixture("double-encoded-windows-1251.sma");
+  const std::string genuine = "// caf\xC3\xA9 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n";
+  for (const std::string& text : {twice, genuine, std::string("plain ASCII\n")}) {
+    const Detection expected = detect_encoding(text);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, text.size()}) {
+      DoubleEncodingWatch watch;
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        watch.feed(std::string_view(text).substr(at, piece));
+      const Detection detection = utf8_detection(watch);
+      EXPECT_EQ(detection.sure, expected.sure) << piece;
+      EXPECT_EQ(detection.candidates, expected.candidates) << piece;
+    }
+  }
 }
 
 TEST(CandidateNames, RoundTripThroughLabels) {
