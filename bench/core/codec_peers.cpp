@@ -109,14 +109,9 @@ std::basic_string<Char> with_crlf(std::basic_string_view<Char> text) {
   std::basic_string<Char> out;
   out.reserve(text.size() + text.size() / 16);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == Char('\n')) {
-      out += Char('\r');
-    } else if (text[i] == Char('\r') && (i + 1 == text.size() || text[i + 1] != Char('\n'))) {
-      out += Char('\r');
-      out += Char('\n');
-      continue;
-    }
+    if (text[i] == Char('\n') && (i == 0 || text[i - 1] != Char('\r'))) out += Char('\r');
     out += text[i];
+    if (text[i] == Char('\r') && (i + 1 == text.size() || text[i + 1] != Char('\n'))) out += Char('\n');
   }
   return out;
 }

@@ -21,9 +21,8 @@ skip() {
 node=$(command -v node) || skip "no node in PATH"
 cd "$root"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${QUORVANE_BENCH_JOBS:-6}" --target codec_peers >/dev/null ||
-  { [[ -e "$build/bench/core/CMakeFiles/codec_peers.dir" ]] && exit 1; skip "no node_api.h (node's headers) found"; }
-[[ -f "$module" ]] || skip "no node_api.h (node's headers) found"
+cmake --build --preset release --target help | grep '^codec_peers' >/dev/null || skip "node's headers (node_api.h) not found"
+cmake --build --preset release -j "${QUORVANE_BENCH_JOBS:-6}" --target codec_peers >&2
 
 # Node keeps simdutf's symbols only when it is built with them exported; without each one the
 # module names, nothing would be measured honestly.
@@ -37,6 +36,6 @@ echo "node $("$node" --version), simdutf $("$node" -p process.versions.simdutf);
   const loaded = { exports: {} };
   process.dlopen(loaded, module, require("os").constants.dlopen.RTLD_NOW);
   process.exitCode = loaded.exports.run(args);
-' -- "$module" --benchmark_repetitions="$repetitions" --benchmark_out="$json" --benchmark_out_format=json \
-  --benchmark_min_time="${QUORVANE_BENCH_MIN_TIME:-0.2}" "$@" >&2
+' -- "$module" --benchmark_repetitions="$repetitions" --benchmark_min_time="${QUORVANE_BENCH_MIN_TIME:-0.2}" \
+  --benchmark_out="$json" --benchmark_out_format=json --benchmark_display_aggregates_only=true "$@" >&2
 python3 "$root/bench/core/codec_peers_table.py" "$json"
