@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints the codec's table beside its peers from the JSON of codec_peers.node.
+"""Prints the codec's table beside its peers from the JSON of codec_peers.node: one run's, or
+the best of several runs' (codec_peers_table.py RUN.json [RUN.json ...]).
 
 Each cell is the best of the repetitions in GB/s (10^9 bytes of the corpus's UTF-8 per second of
 CPU time). The ratios divide the rate of our codec's own choice of path by the peer's own choice.
@@ -16,13 +17,15 @@ OPERATIONS = [
 ]
 
 
-def main(path):
-    with open(path, encoding="utf-8") as file:
-        report = json.load(file)
+def main(paths):
+    reports = []
+    for path in paths:
+        with open(path, encoding="utf-8") as file:
+            reports.append(json.load(file))
     best = {}
     corpora = []
     sides = []
-    for run in report["benchmarks"]:
+    for run in (run for report in reports for run in report["benchmarks"]):
         if run.get("run_type") != "iteration" or run.get("error_occurred"):
             continue
         operation, side, corpus = run["run_name"].split("/")
@@ -35,11 +38,13 @@ def main(path):
             sides.append(side)
     order = lambda side: (0 if side.startswith("ours_") else 1 if side.startswith("simdutf_") else 2, 0)
     sides.sort(key=order)
-    context = report["context"]
+    context = reports[0]["context"]
     ours, peer = context.get("ours_chosen"), context.get("simdutf_chosen")
     header = [s + ("*" if s in (ours, peer) else "") for s in sides] + ["ours/simdutf", "ours/icu"]
-    print(f"GB/s of UTF-8, best of the repetitions, CPU time; * = the side's own choice of path")
-    print(f"{context.get('host_name', '')}, {context.get('num_cpus', '?')} CPUs, {context.get('date', '')}\n")
+    print(f"GB/s of UTF-8, best of the repetitions of {len(reports)} run(s), CPU time; * = the side's own choice")
+    for report in reports:
+        print(f"- {report['context'].get('date', '')}, {report['context'].get('num_cpus', '?')} CPUs")
+    print()
     print("| operation | corpus | " + " | ".join(header) + " |")
     print("|---|---|" + "---:|" * len(header))
     for operation, title in OPERATIONS:
@@ -60,4 +65,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])
