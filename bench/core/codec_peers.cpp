@@ -52,6 +52,12 @@ class atomic_ptr {
 [[nodiscard]] internal::atomic_ptr<const implementation>& get_active_implementation();
 [[nodiscard]] std::size_t convert_utf8_to_utf16le(const char* in, std::size_t length, char16_t* out) noexcept;
 [[nodiscard]] bool validate_utf8(const char* in, std::size_t length) noexcept;
+// A fault's kind (0: none) and the offset of the sequence it is in.
+struct result {
+  int error;
+  std::size_t count;
+};
+[[nodiscard]] result validate_utf8_with_errors(const char* in, std::size_t length) noexcept;
 [[nodiscard]] std::size_t convert_utf16le_to_utf8(const char16_t* in, std::size_t length, char* out) noexcept;
 
 }  // namespace simdutf
@@ -177,7 +183,8 @@ void check_icu_and_iconv(const qb::CodecWorkload& load, std::u16string_view deco
   require_same<char>(qb::encoded_by_iconv(load.utf16), normalized, where + "iconv encode");
 }
 
-// Each kind of ill-formed sequence, put into the corpus at a character's start: every side must refuse it.
+// Each kind of ill-formed sequence, put into the corpus at a character's start: every side must refuse
+// it, and place it there.
 void check_faults(std::string_view corpus, const Peers& peers, const std::string& where) {
   static constexpr std::string_view kFaults[] = {"\x80",         "\xE4\xB8",         "\xC0\xAF",
                                                  "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
@@ -192,7 +199,7 @@ void check_faults(std::string_view corpus, const Peers& peers, const std::string
       if (!codec_path_available(path)) continue;
       const qb::CodecPathScope scope(path);
       const std::string who = where + "ours_" + std::string(scripttext::detail::to_string(path));
-      require(!scripttext::validate_utf8(damaged).ok(), who + " validate took a damaged corpus");
+      require(scripttext::validate_utf8(damaged).count == at, who + " validate placed a fault elsewhere");
       require(!scripttext::convert_utf8_to_utf16_crlf_strict(damaged, utf16.data()).ok(),
               who + " decode took a damaged corpus");
     }
@@ -201,6 +208,8 @@ void check_faults(std::string_view corpus, const Peers& peers, const std::string
       const std::string who = where + "simdutf_" + peer.name;
       require(!simdutf::validate_utf8(damaged.data(), damaged.size()),
               who + " validate took a damaged corpus");
+      const simdutf::result found = simdutf::validate_utf8_with_errors(damaged.data(), damaged.size());
+      require(found.error != 0 && found.count == at, who + " validate placed a fault elsewhere");
       require(simdutf::convert_utf8_to_utf16le(damaged.data(), damaged.size(), utf16.data()) == 0,
               who + " decode took a damaged corpus");
     }

@@ -30,6 +30,7 @@ missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$2 ~ /simdutf/ {pri
   <(nm -D --defined-only "$node" | awk '{print $3}' | sort -u))
 [[ -z "$missing" ]] || skip "$node does not export $(c++filt <<<"$missing" | paste -sd ';' | sed 's/;/; /g')"
 
+rm -f "$json"
 echo "node $("$node" --version), simdutf $("$node" -p process.versions.simdutf); $repetitions repetitions, best of them" >&2
 "$node" -e '
   const [module, ...args] = process.argv.slice(1);
@@ -38,4 +39,5 @@ echo "node $("$node" --version), simdutf $("$node" -p process.versions.simdutf);
   process.exitCode = loaded.exports.run(args);
 ' -- "$module" --benchmark_repetitions="$repetitions" --benchmark_min_time="${QUORVANE_BENCH_MIN_TIME:-0.2}" \
   --benchmark_out="$json" --benchmark_out_format=json --benchmark_display_aggregates_only=true "$@" >&2
+[[ -s "$json" ]] || { echo "run_codec_peers: no benchmark ran" >&2; exit 1; }
 python3 "$root/bench/core/codec_peers_table.py" "$json"
