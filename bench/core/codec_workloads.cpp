@@ -83,14 +83,6 @@ void count_utf8_bytes(benchmark::State& state, const CodecWorkload& load) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * load.utf8.size()));
 }
 
-CodecPathScope::CodecPathScope(CodecPath path) : saved_(scripttext::detail::active_codec_path()) {
-  scripttext::detail::use_codec_path(path);
-}
-
-CodecPathScope::~CodecPathScope() {
-  scripttext::detail::use_codec_path(saved_);
-}
-
 void decode_ours(benchmark::State& state, CorpusKind kind, CodecPath path) {
   CodecWorkload& load = codec_workload(kind);
   CodecPathScope scope(path);

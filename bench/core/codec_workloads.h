@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/core/codec_path_scope.h"
 #include "bench/corpus/corpus.h"
 #include "scripttext/utf8_internal.h"
 
@@ -34,18 +35,6 @@ struct CodecWorkload {
 [[nodiscard]] CodecWorkload& codec_workload(CorpusKind kind);
 
 void count_utf8_bytes(benchmark::State& state, const CodecWorkload& load);
-
-// Runs a scope on the chosen codec path, then puts the one before back.
-class CodecPathScope {
- public:
-  explicit CodecPathScope(CodecPath path);
-  ~CodecPathScope();
-  CodecPathScope(const CodecPathScope&) = delete;
-  CodecPathScope& operator=(const CodecPathScope&) = delete;
-
- private:
-  CodecPath saved_;
-};
 
 void decode_ours(benchmark::State& state, CorpusKind kind, CodecPath path);
 void decode_to_utf8_ours(benchmark::State& state, CorpusKind kind, CodecPath path);
