@@ -14,10 +14,17 @@ enum class CorpusKind {
   ascii_code,      // Small plugin code, ASCII only
   plugin_source,   // the same code, with about 15% of the lines Russian comments or strings
   cyrillic_prose,  // Russian text
+  chinese_source,  // the plugin code, with about 15% of the lines Chinese comments or strings
+  chinese_prose,   // Chinese text: three-byte characters, no spaces
+  japanese_prose,  // Japanese: kanji, hiragana and katakana
+  korean_prose,    // Korean: Hangul syllables between spaces
+  emoji_text,      // English words among pictographs: mostly four-byte characters
 };
 
-inline constexpr CorpusKind all_corpus_kinds[] = {CorpusKind::ascii_code, CorpusKind::plugin_source,
-                                                  CorpusKind::cyrillic_prose};
+inline constexpr CorpusKind all_corpus_kinds[] = {CorpusKind::ascii_code,     CorpusKind::plugin_source,
+                                                  CorpusKind::cyrillic_prose, CorpusKind::chinese_source,
+                                                  CorpusKind::chinese_prose,  CorpusKind::japanese_prose,
+                                                  CorpusKind::korean_prose,   CorpusKind::emoji_text};
 
 std::string_view to_string(CorpusKind kind) noexcept;
 std::optional<CorpusKind> corpus_kind_from_name(std::string_view name) noexcept;

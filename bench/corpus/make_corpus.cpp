@@ -11,8 +11,12 @@
 int main(int argc, char** argv) {
   using namespace quorvane::bench;
   if (argc != 4) {
-    std::fprintf(stderr,
-                 "usage: quorvane-make-corpus ascii_code|plugin_source|cyrillic_prose BYTES OUT_FILE\n");
+    std::string kinds;
+    for (CorpusKind kind : all_corpus_kinds) {
+      if (!kinds.empty()) kinds += '|';
+      kinds += to_string(kind);
+    }
+    std::fprintf(stderr, "usage: quorvane-make-corpus %s BYTES OUT_FILE\n", kinds.c_str());
     return 2;
   }
   const auto kind = corpus_kind_from_name(argv[1]);
