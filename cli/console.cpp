@@ -4,8 +4,8 @@
 #include <string>
 
 #include "scripttext/errors.h"
-#include "scripttext/file_names.h"
-#include "scripttext/utf8.h"
+#include "scripttext/files/file_names.h"
+#include "scripttext/codec/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

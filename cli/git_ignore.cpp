@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/process.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 

@@ -13,8 +13,8 @@
 #include "cli/report.h"
 #include "cli/run.h"
 #include "scripttext/errors.h"
-#include "scripttext/file_access.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_access.h"
+#include "scripttext/files/file_names.h"
 
 namespace {
 

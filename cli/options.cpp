@@ -13,8 +13,8 @@
 #include "cli/option_table.h"
 #include "cli/paths.h"
 #include "cli/wildcards.h"
-#include "scripttext/encoding_registry.h"
-#include "scripttext/file_names.h"
+#include "scripttext/encodings/encoding_registry.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/detect_encoding.h"
+#include "scripttext/detect/detect_encoding.h"
 
 namespace quorvane_cli {
 

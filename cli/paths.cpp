@@ -10,7 +10,7 @@
 #include "cli/exclude.h"
 #include "cli/git_ignore.h"
 #include "scripttext/errors.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 

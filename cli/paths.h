@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 
 namespace quorvane_cli {
 

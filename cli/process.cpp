@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "cli/command_line.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "scripttext/posix_retry.h"
+#include "scripttext/files/posix_retry.h"
 #endif
 
 namespace quorvane_cli {

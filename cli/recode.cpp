@@ -10,10 +10,10 @@
 
 #include "cli/console.h"
 #include "cli/refusal.h"
-#include "scripttext/file_access.h"
-#include "scripttext/file_names.h"
-#include "scripttext/line_breaks.h"
-#include "scripttext/script_file.h"
+#include "scripttext/files/file_access.h"
+#include "scripttext/files/file_names.h"
+#include "scripttext/script/line_breaks.h"
+#include "scripttext/script/script_file.h"
 
 namespace quorvane_cli {
 

@@ -11,8 +11,8 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/report.h"
-#include "scripttext/file_access.h"
-#include "scripttext/script_recoding.h"
+#include "scripttext/files/file_access.h"
+#include "scripttext/script/script_recoding.h"
 
 namespace quorvane_cli {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scripttext/detect_encoding.h"
+#include "scripttext/detect/detect_encoding.h"
 #include "scripttext/errors.h"
-#include "scripttext/script_file.h"
+#include "scripttext/script/script_file.h"
 
 namespace quorvane_cli {
 

@@ -10,7 +10,7 @@
 
 #include "cli/console.h"
 #include "cli/options.h"
-#include "scripttext/line_breaks.h"
+#include "scripttext/script/line_breaks.h"
 
 namespace quorvane_cli {
 

@@ -18,7 +18,7 @@
 
 #include "cli/progress.h"
 #include "cli/recode.h"
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "cli/wildcards.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/form_description.h"
 #include "platform/system.h"
-#include "scripttext/script_file.h"
+#include "scripttext/script/script_file.h"
 
 class TForm;
 

@@ -1,11 +1,11 @@
-// Writes scripttext/multi_byte_tables.inc: the multi-byte pages as tables, so
+// Writes scripttext/encodings/multi_byte_tables.inc: the multi-byte pages as tables, so
 // that the core decodes them without ICU. Every byte alone, every pair of
 // bytes and every four-byte sequence of gb18030 is asked of ICU, through the
 // converters that the registry names (tests/core/icu_multi_byte.h), and
 // whatever ICU does that the tables' decoder could not repeat stops the run.
 //
 // Built with the tests on Linux (tests/core); run by hand:
-//   build/dev/tests/core/make_multi_byte_tables > scripttext/multi_byte_tables.inc
+//   build/dev/tests/core/make_multi_byte_tables > scripttext/encodings/multi_byte_tables.inc
 
 #include <unicode/uversion.h>
 
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "scripttext/encoding_registry.h"
+#include "scripttext/encodings/encoding_registry.h"
 #include "tests/core/icu_multi_byte.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "scripttext/utf8.h"
+#include "scripttext/codec/utf8.h"
 
 namespace scripttext {
 

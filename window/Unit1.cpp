@@ -5,9 +5,9 @@
 
 #include "platform/paths.h"
 #include "platform/shell.h"
-#include "scripttext/file_names.h"
-#include "scripttext/script_file.h"
-#include "scripttext/script_preview.h"
+#include "scripttext/files/file_names.h"
+#include "scripttext/script/script_file.h"
+#include "scripttext/script/script_preview.h"
 #include "window/Unit1_form.h"
 
 TForm1* Form1 = nullptr;

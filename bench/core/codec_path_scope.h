@@ -2,7 +2,7 @@
 // A benchmark runs on the codec path it names, and the best one is put back
 // after it, so that the next benchmark starts from what the program uses.
 
-#include "scripttext/utf8_internal.h"
+#include "scripttext/codec/utf8_internal.h"
 
 namespace quorvane::bench {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/core/codec_workloads.h"
-#include "scripttext/utf8.h"
+#include "scripttext/codec/utf8.h"
 
 // The few parts of simdutf's interface this run calls, declared from its
 // published signatures; node resolves them when it loads the module.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "scripttext/utf8.h"
+#include "scripttext/codec/utf8.h"
 
 namespace quorvane::bench {
 namespace {

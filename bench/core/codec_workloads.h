@@ -13,7 +13,7 @@
 
 #include "bench/core/codec_path_scope.h"
 #include "bench/corpus/corpus.h"
-#include "scripttext/utf8_internal.h"
+#include "scripttext/codec/utf8_internal.h"
 
 namespace quorvane::bench {
 

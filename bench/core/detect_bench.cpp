@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/corpus/corpus.h"
-#include "scripttext/detect_encoding.h"
-#include "scripttext/file_access.h"
+#include "scripttext/detect/detect_encoding.h"
+#include "scripttext/files/file_access.h"
 
 namespace {
 

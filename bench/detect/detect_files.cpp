@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "scripttext/detect_encoding.h"
+#include "scripttext/detect/detect_encoding.h"
 
 namespace {
 

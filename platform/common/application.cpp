@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/common/backend.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace {
 

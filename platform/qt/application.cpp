@@ -13,7 +13,7 @@
 
 #include "platform/common/backend.h"
 #include "platform/qt/qt_widgets.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 using platform::qt::handle_of;
 using platform::qt::to_unicode;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 #include "tests/files/temp_folder.h"
 
 #ifdef _WIN32

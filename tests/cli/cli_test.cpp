@@ -9,8 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include "scripttext/file_names.h"
-#include "scripttext/script_file.h"
+#include "scripttext/files/file_names.h"
+#include "scripttext/script/script_file.h"
 #include "tests/cli/cli_run.h"
 #include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"

@@ -18,7 +18,7 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/recode.h"
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 #include "tests/cli/cli_run.h"
 #include "tests/files/temp_folder.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scripttext/utf8.h"
-#include "scripttext/utf8_internal.h"
+#include "scripttext/codec/utf8.h"
+#include "scripttext/codec/utf8_internal.h"
 #include "tests/core/utf8_reference.h"
 
 namespace scripttext {

@@ -1,6 +1,6 @@
 // Detection: which encoding a script is in, and how sure that is.
 
-#include "scripttext/detect_encoding.h"
+#include "scripttext/detect/detect_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/encoding_registry.h"
+#include "scripttext/encodings/encoding_registry.h"
 #include "tests/core/text_encoding_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "scripttext/encoding_registry.h"
+#include "scripttext/encodings/encoding_registry.h"
 #include "tests/core/text_encoding_support.h"
 
 #ifdef _WIN32

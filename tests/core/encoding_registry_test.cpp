@@ -2,7 +2,7 @@
 // row leads back to that row alone, no two pages share a table, and every
 // page that detection proposes is scored by languages it has statistics for.
 
-#include "scripttext/encoding_registry.h"
+#include "scripttext/encodings/encoding_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/letter_stats.h"
+#include "scripttext/detect/letter_stats.h"
 #include "tests/core/text_encoding_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "scripttext/encoding_registry.h"
+#include "scripttext/encodings/encoding_registry.h"
 
 namespace icu_multi_byte {
 namespace {

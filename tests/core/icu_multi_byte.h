@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scripttext/text_encoding.h"
+#include "scripttext/encodings/text_encoding.h"
 
 namespace icu_multi_byte {
 

@@ -1,6 +1,6 @@
 // Counting the line breaks of a script's bytes as they arrive in pieces.
 
-#include "scripttext/line_breaks.h"
+#include "scripttext/script/line_breaks.h"
 
 #include <gtest/gtest.h>
 

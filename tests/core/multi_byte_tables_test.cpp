@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "scripttext/text_encoding_internal.h"
+#include "scripttext/encodings/text_encoding_internal.h"
 #include "tests/core/icu_multi_byte.h"
 #include "tests/core/text_encoding_support.h"
 

@@ -1,6 +1,6 @@
 // The preview of a script's non-ASCII lines that the encoding question shows.
 
-#include "scripttext/script_preview.h"
+#include "scripttext/script/script_preview.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/text_encoding_internal.h"
+#include "scripttext/encodings/text_encoding_internal.h"
 #include "tests/core/codec_test_support.h"
 #include "tests/core/text_encoding_support.h"
 

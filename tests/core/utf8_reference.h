@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "scripttext/utf8.h"
+#include "scripttext/codec/utf8.h"
 
 namespace reference {
 

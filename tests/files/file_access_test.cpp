@@ -2,7 +2,7 @@
 // one: what holds on every system. The system's own cases are in
 // file_access_posix_test.cpp and file_access_win32_test.cpp.
 
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "scripttext/errors.h"
-#include "scripttext/script_file.h"
+#include "scripttext/script/script_file.h"
 #include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "scripttext/errors.h"
-#include "scripttext/file_access.h"
-#include "scripttext/script_file.h"
+#include "scripttext/files/file_access.h"
+#include "scripttext/script/script_file.h"
 #include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scripttext/errors.h"
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 #include "tests/files/temp_folder.h"
 
 #ifndef _WIN32

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "scripttext/errors.h"
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 #include "tests/files/posix_system.h"
 #include "tests/files/system_errors.h"
 #include "tests/files/temp_folder.h"

@@ -1,6 +1,6 @@
 // Script files: the signature, strict loading with a located fault, and saving.
 
-#include "scripttext/script_file.h"
+#include "scripttext/script/script_file.h"
 
 #include <gtest/gtest.h>
 

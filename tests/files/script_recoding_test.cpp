@@ -2,7 +2,7 @@
 // pieces: which bytes are a mark, where a fault is, and that streaming gives
 // exactly what loading and saving give however the file is cut.
 
-#include "scripttext/script_recoding.h"
+#include "scripttext/script/script_recoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <optional>
 
-#include "scripttext/script_file.h"
+#include "scripttext/script/script_file.h"
 #include "tests/files/temp_folder.h"
 
 namespace scripttext {

@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
 
-#include "scripttext/file_access.h"
+#include "scripttext/files/file_access.h"
 #endif
 
 namespace testing_files {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 #include "tests/files/temp_folder.h"
 #include "tests/win32/running_program.h"
 

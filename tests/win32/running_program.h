@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 
 namespace testing_win32 {
 

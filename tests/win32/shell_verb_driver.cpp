@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scripttext/file_names.h"
+#include "scripttext/files/file_names.h"
 #include "tests/win32/running_program.h"
 
 namespace {

@@ -1,0 +1,726 @@
+#include "scripttext/codec/utf8.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_internal.h"
+
+// The vector loops run on x86 processors of 64 and of 32 bits alike: each
+// loop carries its instruction set as a target attribute, and the processor
+// is asked at run time which ones it has.
+#include "scripttext/codec/x86_simd.h"
+
+namespace scripttext {
+namespace detail {
+
+// Block operations for instruction sets without the window loops.
+struct NoWindows {
+  static constexpr bool has_windows = false;
+  template <class Unit>
+  static std::size_t decode_window(const unsigned char*, std::size_t, Unit*&, LineState&) noexcept {
+    return 0;
+  }
+  static std::size_t validate_window(const unsigned char*, std::size_t) noexcept { return 0; }
+  static std::size_t encode_window(const char16_t*, std::size_t, char*&) noexcept { return 0; }
+};
+
+// Standard C++ only: eight bytes at a time in a 64-bit word.
+namespace portable {
+
+struct Blocks : NoWindows {
+  static constexpr std::size_t size = 8;
+  static constexpr std::uint64_t low_bits = 0x0101010101010101u;
+  static constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+  static std::uint64_t load(const unsigned char* in) noexcept {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+  }
+  // Sets the high bit of each zero byte. Bits above the first zero byte may be
+  // wrong, so only the lowest one is trusted.
+  static std::uint64_t zero_bytes(std::uint64_t word) noexcept {
+    return (word - low_bits) & ~word & high_bits;
+  }
+
+  static std::size_t first_flagged(std::uint64_t flags, const unsigned char* in,
+                                   bool (*is_flagged)(unsigned char)) {
+    if (flags == 0) return size;
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    } else {
+      std::size_t k = 0;
+      while (!is_flagged(in[k])) ++k;
+      return k;
+    }
+  }
+  static std::size_t plain_prefix(const unsigned char* in) noexcept {
+    const std::uint64_t word = load(in);
+    const std::uint64_t flags =
+        (word & high_bits) | zero_bytes(word ^ (low_bits * '\r')) | zero_bytes(word ^ (low_bits * '\n'));
+    return first_flagged(flags, in,
+                         [](unsigned char byte) { return byte >= 0x80 || byte == '\r' || byte == '\n'; });
+  }
+  static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+    return first_flagged(load(in) & high_bits, in, [](unsigned char byte) { return byte >= 0x80; });
+  }
+  static void widen(const unsigned char* in, char16_t* out) noexcept {
+    for (std::size_t k = 0; k < size; ++k) out[k] = in[k];
+  }
+  static void copy(const unsigned char* in, char* out) noexcept { std::memcpy(out, in, size); }
+  static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+    for (std::size_t k = 0; k < size; ++k) {
+      if (in[k] >= 0x80) return k;
+      out[k] = static_cast<char>(in[k]);
+    }
+    return size;
+  }
+};
+
+#define QV_KERNEL
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace portable
+
+#if QV_X86_SIMD
+
+// SSE2 is part of every x86-64 processor; a 32-bit one is asked.
+namespace sse2 {
+
+struct Blocks : NoWindows {
+  static constexpr std::size_t size = 16;
+
+  QV_SSE2 static __m128i load(const void* in) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i*>(in));
+  }
+  QV_SSE2 static std::size_t first_set(unsigned mask) noexcept {
+    return static_cast<std::size_t>(std::countr_zero(mask | (1u << size)));
+  }
+  // A byte counts as special when its high bit is set or it is CR or LF.
+  QV_SSE2 static std::size_t plain_prefix(const unsigned char* in) noexcept {
+    const __m128i bytes = load(in);
+    const __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks))));
+  }
+  QV_SSE2 static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(load(in))));
+  }
+  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i bytes = load(in);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), load(in));
+  }
+  // Unsigned saturation flags units 0x80..0x7FFF, signed saturation the rest.
+  QV_SSE2 static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+    const __m128i low = load(in);
+    const __m128i high = load(in + 8);
+    const __m128i narrowed = _mm_packus_epi16(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrowed);
+    const __m128i negative = _mm_packs_epi16(low, high);
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(narrowed, negative))));
+  }
+};
+
+#define QV_KERNEL QV_SSE2
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace sse2
+
+namespace avx2 {
+
+// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
+#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+using ShuffleTable = std::array<std::array<std::uint8_t, 16>, 256>;
+
+// For each mask of eight 16-bit lanes: the shuffle that packs the lanes whose
+// bit is set to the front.
+constexpr ShuffleTable make_compress_table() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      if ((mask >> lane & 1u) == 0) continue;
+      table[mask][to++] = static_cast<std::uint8_t>(2 * lane);
+      table[mask][to++] = static_cast<std::uint8_t>(2 * lane + 1);
+    }
+    while (to < 16) table[mask][to++] = 0x80;
+  }
+  return table;
+}
+
+// For each mask of eight 16-bit lanes: the shuffle that keeps the low byte of
+// every lane, and the high byte too where the mask bit is set.
+constexpr ShuffleTable make_expand_table() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      table[mask][to++] = static_cast<std::uint8_t>(2 * lane);
+      if (mask >> lane & 1u) table[mask][to++] = static_cast<std::uint8_t>(2 * lane + 1);
+    }
+    while (to < 16) table[mask][to++] = 0x80;
+  }
+  return table;
+}
+
+// For each mask of eight bytes: the shuffle that writes each byte once, or
+// twice where the mask bit is set (a lone CR or LF), zeroing both copies; and
+// the CR LF that fills them.
+constexpr ShuffleTable make_break_shuffle_table(bool fill) {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if (mask >> byte & 1u) {
+        table[mask][to++] = fill ? '\r' : 0x80;
+        table[mask][to++] = fill ? '\n' : 0x80;
+      } else {
+        table[mask][to++] = fill ? 0 : static_cast<std::uint8_t>(byte);
+      }
+    }
+    while (to < 16) table[mask][to++] = fill ? 0 : 0x80;
+  }
+  return table;
+}
+
+alignas(16) constexpr ShuffleTable compress_table = make_compress_table();
+alignas(16) constexpr ShuffleTable break_shuffle_table = make_break_shuffle_table(false);
+alignas(16) constexpr ShuffleTable break_fill_table = make_break_shuffle_table(true);
+alignas(16) constexpr ShuffleTable expand_table = make_expand_table();
+
+QV_KERNEL inline __m128i shuffle_for(const ShuffleTable& table, unsigned mask) noexcept {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(table[mask].data()));
+}
+
+QV_KERNEL inline unsigned byte_mask(__m128i flags) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(flags));
+}
+QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
+}
+
+QV_KERNEL inline std::uint32_t equal_to(__m256i bytes, char value) noexcept {
+  return byte_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value)));
+}
+
+// How many of 32 bytes form whole characters of one or two bytes, or 0 when
+// the scalar code must look first (a wider character, or a fault). As signed
+// bytes, continuations are -128..-65, leads -64..-33, wider leads -32..-1.
+QV_KERNEL inline unsigned short_characters(__m256i bytes, std::uint32_t& continuations) noexcept {
+  const std::uint32_t high = byte_mask(bytes);
+  const std::uint32_t from_c0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65))) & high;
+  const std::uint32_t from_e0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-33))) & high;
+  const std::uint32_t overlong =
+      byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-62), bytes)) & from_c0;  // C0, C1
+  const std::uint32_t stop = from_e0 | overlong;
+  const std::uint32_t leads = from_c0 & ~stop;
+  continuations = high & ~from_c0;
+  const auto limit = static_cast<unsigned>(std::countr_zero(stop | (std::uint64_t{1} << 32)));
+  if (limit == 0) return 0;
+  const std::uint64_t in_limit = (std::uint64_t{1} << limit) - 1;
+  if (((continuations ^ (std::uint64_t{leads} << 1)) & in_limit) != 0) return 0;
+  return limit - (leads >> (limit - 1) & 1u);  // a lead whose continuation lies beyond waits
+}
+
+// One unit for each byte that is not a continuation byte, in 16-bit lanes.
+QV_KERNEL inline __m256i window_units(__m128i bytes, __m128i next) noexcept {
+  const __m256i first = _mm256_cvtepu8_epi16(bytes);
+  const __m256i second = _mm256_cvtepu8_epi16(next);
+  const __m256i combined =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6),
+                      _mm256_and_si256(second, _mm256_set1_epi16(0x3F)));
+  return _mm256_blendv_epi8(first, combined, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xBF)));
+}
+
+QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* out) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(units, shuffle_for(compress_table, keep)));
+  return static_cast<std::size_t>(std::popcount(keep));
+}
+
+// The window's 32 bytes at `in`, minus the continuation lanes that `keep`
+// drops. Where each group of eight goes is worked out before any is stored.
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char16_t* out) noexcept {
+  const __m256i low = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
+  const __m256i high = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 17)));
+  const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
+  const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
+  const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
+  put_eight(_mm256_castsi256_si128(low), keep & 0xFFu, out);
+  put_eight(_mm256_extracti128_si256(low, 1), (keep >> 8) & 0xFFu, out + first);
+  put_eight(_mm256_castsi256_si128(high), (keep >> 16) & 0xFFu, out + second);
+  put_eight(_mm256_extracti128_si256(high, 1), keep >> 24, out + third);
+  return static_cast<std::size_t>(std::popcount(keep));
+}
+
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char* out) noexcept {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+  return static_cast<std::size_t>(std::popcount(keep));
+}
+
+struct Blocks {
+  static constexpr std::size_t size = 32;
+  static constexpr bool has_windows = true;
+  // A window reads up to 65 bytes; the room beyond covers what it writes.
+  static constexpr std::size_t window_room = 96;
+
+  QV_KERNEL static __m256i load(const void* in) noexcept {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(in));
+  }
+  QV_KERNEL static std::size_t first_set(unsigned mask) noexcept {
+    return mask == 0 ? size : static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  QV_KERNEL static std::size_t plain_prefix(const unsigned char* in) noexcept {
+    const __m256i bytes = load(in);
+    const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bytes, breaks))));
+  }
+  QV_KERNEL static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(load(in))));
+  }
+  QV_KERNEL static void widen(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(high));
+  }
+  QV_KERNEL static void copy(const unsigned char* in, char* out) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load(in));
+  }
+  // The packs work within 128-bit lanes; the permute puts the quarters back in order.
+  QV_KERNEL static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+    const __m256i low = load(in);
+    const __m256i high = load(in + 16);
+    const __m256i narrowed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), narrowed);
+    const __m256i negative = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
+  }
+
+  // Thirty-two bytes of ASCII, Cyrillic and line breaks at once. Each byte
+  // is first written as one unit (a continuation byte as none in UTF-16). At
+  // a lone LF a CR goes in, and after a lone CR an LF, and the rest of the
+  // window is written again one unit further on, from the input, so that no
+  // load waits on the stores just made. A CR at the window's end is left for
+  // the next step, which sees its LF.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_mixed_window(const unsigned char* in, __m256i bytes, Unit*& out,
+                                                   LineState& state) noexcept {
+    std::uint32_t continuations = 0;
+    unsigned consumed = short_characters(bytes, continuations);
+    if (consumed == 0) return 0;
+    const std::uint32_t all_cr = equal_to(bytes, '\r');
+    if (all_cr >> (consumed - 1) & 1u) --consumed;
+    if (consumed == 0) return 0;
+    const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << consumed) - 1);
+    const std::uint32_t keep = std::is_same_v<Unit, char16_t> ? ~continuations & taken : taken;
+    std::size_t written = put_window(in, keep, out);
+    const std::uint32_t cr = all_cr & taken;
+    const std::uint32_t lf = equal_to(bytes, '\n') & taken;
+    if ((cr | lf) != 0) {
+      const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
+      const std::uint32_t lone_cr = cr & ~next_lf;
+      std::uint32_t lone = (lf & ~(cr << 1)) | lone_cr;
+      if (lone != 0) state.changed = true;
+      for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
+        const unsigned at = static_cast<unsigned>(std::countr_zero(lone));
+        // The byte at `at` went to out[place]; the window from `rest` on moves up by one.
+        const std::size_t place = static_cast<std::size_t>(std::popcount(keep & ((1u << at) - 1))) + inserted;
+        const unsigned rest = (lone_cr >> at & 1u) ? at + 1 : at;
+        out[place] = static_cast<Unit>('\r');
+        out[place + 1] = static_cast<Unit>('\n');
+        put_window(in + rest, keep >> rest, out + place + 1 + (rest - at));
+        ++written;
+      }
+    }
+    out += written;
+    return consumed;
+  }
+
+  // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
+  QV_KERNEL static __m128i eight_with_breaks(const unsigned char* in, unsigned lone) noexcept {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    return _mm_or_si128(_mm_shuffle_epi8(bytes, shuffle_for(break_shuffle_table, lone)),
+                        shuffle_for(break_fill_table, lone));
+  }
+  QV_KERNEL static void put_sixteen(__m128i bytes, char16_t* out) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(bytes));
+  }
+  QV_KERNEL static void put_sixteen(__m128i bytes, char* out) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  }
+  QV_KERNEL static void put_ascii_window(const unsigned char* in, char16_t* out) noexcept { widen(in, out); }
+  QV_KERNEL static void put_ascii_window(const unsigned char* in, char* out) noexcept { copy(in, out); }
+
+  // Thirty-two ASCII bytes with line breaks, in groups of eight that grow by
+  // one unit for each lone CR or LF: no branch on where the breaks fall.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_ascii_window(const unsigned char* in, __m256i bytes, Unit*& out,
+                                                   LineState& state) noexcept {
+    const std::uint32_t cr = equal_to(bytes, '\r');
+    const std::uint32_t lf = equal_to(bytes, '\n');
+    const std::size_t consumed = (cr >> 31) ? size - 1 : size;  // a CR at the end waits for its LF
+    const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
+    const std::uint32_t lone = (lf & ~(cr << 1)) | (cr & ~next_lf & 0x7FFFFFFFu);
+    if (lone == 0) {
+      put_ascii_window(in, out);
+      out += consumed;
+      return consumed;
+    }
+    state.changed = true;
+    std::size_t written = 0;
+    for (unsigned group = 0; group < 4; ++group) {
+      const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
+      put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
+      written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
+    }
+    out += written - (size - consumed);
+    return consumed;
+  }
+
+  // Windows one after another, until one finds what only the scalar code
+  // handles (a wider character, a fault) or the input runs short.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    std::size_t done = 0;
+    while (room - done >= window_room) {
+      const __m256i bytes = load(in + done);
+      std::size_t consumed = 0;
+      if (_mm256_movemask_epi8(bytes) == 0) {
+        consumed = decode_ascii_window(in + done, bytes, out, state);
+      } else {
+        consumed = decode_mixed_window(in + done, bytes, out, state);
+      }
+      if (consumed == 0) break;
+      done += consumed;
+    }
+    return done;
+  }
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    std::size_t done = 0;
+    while (room - done >= size) {
+      std::uint32_t continuations = 0;
+      const std::size_t valid = short_characters(load(in + done), continuations);
+      done += valid;
+      if (valid < size - 1) break;
+    }
+    return done;
+  }
+
+  // Units below U+0800, eight at a time: each is first made its one or two
+  // bytes in a 16-bit lane, then the unused high bytes drop out.
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    std::size_t consumed = 0;
+    for (; consumed + 8 <= room && consumed < 32; consumed += 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + consumed));
+      if (!_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)))) break;
+      const __m128i two_bytes = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
+      const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+      const __m128i continuation =
+          _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+      const __m128i pair = _mm_or_si128(lead, _mm_slli_epi16(continuation, 8));
+      const __m128i lanes = _mm_blendv_epi8(units, pair, two_bytes);
+      const unsigned wide = byte_mask(_mm_packs_epi16(two_bytes, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_shuffle_epi8(lanes, shuffle_for(expand_table, wide)));
+      out += 8 + std::popcount(wide);
+    }
+    return consumed;
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace avx2
+
+// AVX-512 with VBMI2: sixty-four bytes of ASCII, Cyrillic and line breaks per
+// step, for decoding to UTF-16. The rest is the AVX2 code.
+namespace avx512 {
+
+#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")))
+
+// Where each of sixteen bytes goes in a vector of 32 lanes: its unit in lane
+// 2i, and an LF in lane 2i+1 that is kept only after a lone break.
+constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
+  std::array<std::uint16_t, 32> lanes{};
+  for (std::uint16_t byte = 0; byte < 16; ++byte) {
+    lanes[std::size_t{2} * byte] = byte;
+    lanes[std::size_t{2} * byte + 1] = 32;  // the first lane of the second source: LF
+  }
+  return lanes;
+}
+alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
+
+// Sixteen input bytes as units: continuation bytes dropped, a two-byte
+// sequence made one unit, and each lone CR or LF made CR LF. The masks have a
+// bit for each of the sixteen bytes. No branch depends on the text.
+QV_KERNEL inline std::size_t put_quarter(const unsigned char* in, std::uint32_t keep, std::uint32_t leads,
+                                         std::uint32_t lone_lf, std::uint32_t lone, char16_t* out) noexcept {
+  const __m256i units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  const __m256i next = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
+  const __m256i pairs =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x1F)), 6),
+                      _mm256_and_si256(next, _mm256_set1_epi16(0x3F)));
+  __m256i values = _mm256_mask_blend_epi16(static_cast<__mmask16>(leads), units, pairs);
+  // A lone LF becomes the CR of its CR LF; a lone CR already is.
+  values = _mm256_mask_mov_epi16(values, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  // The upper half of the first source is never picked, so it may hold anything.
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
+  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
+  return static_cast<std::size_t>(std::popcount(kept));
+}
+
+QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+  _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(low));
+  _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(high));
+}
+
+// Decodes the longest run at `in`, up to 64 bytes, of ASCII, two-byte
+// sequences and line breaks; 0 when the scalar code must look first. The run
+// never ends after a lead byte or a CR, so the next step sees what follows.
+QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_t*& out,
+                                                LineState& state) noexcept {
+  const __m512i bytes = _mm512_loadu_si512(in);
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+  if ((high | cr | lf) == 0) {
+    widen_sixty_four(in, out);
+    out += 64;
+    return 64;
+  }
+  // As signed bytes, continuations are -128..-65 and two-byte leads (C2..DF) -62..-33.
+  const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
+  const std::uint64_t leads = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-63)) &
+                              _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-32));
+  const std::uint64_t others = high & ~continuations & ~leads;
+  unsigned length = others == 0 ? 64u : static_cast<unsigned>(std::countr_zero(others));
+  if (length > 0 && (((leads | cr) >> (length - 1)) & 1u) != 0) --length;
+  if (length == 0) return 0;
+  const std::uint64_t window = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  // A continuation without its lead, or a lead without its continuation in
+  // the window (the last byte is a lead only when two stood there in a row).
+  if (((continuations ^ (leads << 1)) & window) != 0 || ((leads >> (length - 1)) & 1u) != 0) return 0;
+  const std::uint64_t lone_cr = cr & ~(lf >> 1) & window;
+  const std::uint64_t lone_lf = lf & ~(cr << 1) & window;
+  if ((lone_cr | lone_lf) != 0) state.changed = true;
+  const std::uint64_t keep = ~continuations & window;
+  for (unsigned quarter = 0; 16 * quarter < length; ++quarter) {
+    const unsigned shift = 16 * quarter;
+    auto bits = [shift](std::uint64_t mask) { return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu); };
+    out += put_quarter(in + shift, bits(keep), bits(leads), bits(lone_lf), bits(lone_cr | lone_lf), out);
+  }
+  return length;
+}
+
+struct Blocks : avx2::Blocks {
+  // A window reads up to 65 bytes and may write 32 units past its last output.
+  static constexpr std::size_t wide_window_room = 80;
+
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return avx2::Blocks::decode_window(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      while (room - done >= wide_window_room) {
+        const std::size_t consumed = decode_wide_window(in + done, out, state);
+        if (consumed == 0) return done + avx2::Blocks::decode_window(in + done, room - done, out, state);
+        done += consumed;
+      }
+      return done;
+    }
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace avx512
+
+#endif  // QV_X86_SIMD
+
+namespace {
+
+struct Kernels {
+  CodecPath path;
+  StepResult (*to_utf16)(const unsigned char*, std::size_t, char16_t*, LineState&, bool) noexcept;
+  StepResult (*to_utf8)(const unsigned char*, std::size_t, char*, LineState&, bool) noexcept;
+  ConversionResult (*validate)(const unsigned char*, std::size_t) noexcept;
+  std::size_t (*encode)(const char16_t*, std::size_t, char*) noexcept;
+};
+
+constexpr Kernels portable_kernels{CodecPath::portable, portable::normalize_to_utf16,
+                                   portable::normalize_to_utf8, portable::validate, portable::encode};
+#if QV_X86_SIMD
+constexpr Kernels sse2_kernels{CodecPath::sse2, sse2::normalize_to_utf16, sse2::normalize_to_utf8,
+                               sse2::validate, sse2::encode};
+constexpr Kernels avx2_kernels{CodecPath::avx2, avx2::normalize_to_utf16, avx2::normalize_to_utf8,
+                               avx2::validate, avx2::encode};
+constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx2::normalize_to_utf8,
+                                 avx2::validate, avx2::encode};
+#endif
+
+const Kernels* kernels_for(CodecPath path) noexcept {
+#if QV_X86_SIMD
+  __builtin_cpu_init();
+  const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  if (path == CodecPath::avx512) {
+    const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
+    return has_avx2 && has_avx512 ? &avx512_kernels : nullptr;
+  }
+  if (path == CodecPath::avx2) return has_avx2 ? &avx2_kernels : nullptr;
+  if (path == CodecPath::sse2) return __builtin_cpu_supports("sse2") ? &sse2_kernels : nullptr;
+#endif
+  if (path == CodecPath::portable) return &portable_kernels;
+  return nullptr;
+}
+
+const Kernels* best_kernels() noexcept {
+  for (CodecPath path : {CodecPath::avx512, CodecPath::avx2, CodecPath::sse2}) {
+    if (const Kernels* kernels = kernels_for(path)) return kernels;
+  }
+  return &portable_kernels;
+}
+
+std::atomic<const Kernels*>& active_kernels() noexcept {
+  static std::atomic<const Kernels*> active{best_kernels()};
+  return active;
+}
+
+const Kernels& kernels() noexcept {
+  return *active_kernels().load(std::memory_order_relaxed);
+}
+
+const unsigned char* bytes_of(std::string_view text) noexcept {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+ConversionResult whole_buffer_result(const StepResult& step) noexcept {
+  if (step.fault != Utf8Fault::none) return {step.fault, step.consumed};
+  return {Utf8Fault::none, step.written};
+}
+
+}  // namespace
+
+bool codec_path_available(CodecPath path) noexcept {
+  return kernels_for(path) != nullptr;
+}
+
+void use_codec_path(CodecPath path) noexcept {
+  if (const Kernels* chosen = kernels_for(path)) active_kernels().store(chosen, std::memory_order_relaxed);
+}
+
+CodecPath active_codec_path() noexcept {
+  return kernels().path;
+}
+
+std::string_view to_string(CodecPath path) noexcept {
+  switch (path) {
+    case CodecPath::portable:
+      return "portable";
+    case CodecPath::sse2:
+      return "sse2";
+    case CodecPath::avx2:
+      return "avx2";
+    case CodecPath::avx512:
+      return "avx512";
+  }
+  return "unknown";
+}
+
+StepResult normalize_to_utf8(std::string_view in, char* out, LineState& state, bool at_end) noexcept {
+  return kernels().to_utf8(bytes_of(in), in.size(), out, state, at_end);
+}
+
+}  // namespace detail
+
+std::string_view to_string(Utf8Fault fault) noexcept {
+  switch (fault) {
+    case Utf8Fault::none:
+      return "no fault";
+    case Utf8Fault::stray_continuation:
+      return "stray continuation byte";
+    case Utf8Fault::truncated_sequence:
+      return "truncated sequence";
+    case Utf8Fault::overlong_form:
+      return "overlong form";
+    case Utf8Fault::encoded_surrogate:
+      return "encoded surrogate";
+    case Utf8Fault::above_max_code_point:
+      return "code point above U+10FFFF";
+    case Utf8Fault::invalid_byte:
+      return "invalid byte";
+  }
+  return "unknown fault";
+}
+
+ConversionResult convert_utf8_to_utf16_crlf_strict(std::string_view in, char16_t* out) noexcept {
+  detail::LineState state;
+  return detail::whole_buffer_result(
+      detail::kernels().to_utf16(detail::bytes_of(in), in.size(), out, state, /*at_end=*/true));
+}
+
+ConversionResult convert_utf8_to_utf8_crlf_strict(std::string_view in, char* out) noexcept {
+  detail::LineState state;
+  return detail::whole_buffer_result(
+      detail::kernels().to_utf8(detail::bytes_of(in), in.size(), out, state, /*at_end=*/true));
+}
+
+std::size_t convert_utf16_to_utf8_replacing(std::u16string_view in, char* out) noexcept {
+  return detail::kernels().encode(in.data(), in.size(), out);
+}
+
+ConversionResult validate_utf8(std::string_view in) noexcept {
+  return detail::kernels().validate(detail::bytes_of(in), in.size());
+}
+
+namespace {
+
+template <class Char>
+bool has_lone_break(std::basic_string_view<Char> text) noexcept {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == Char('\n')) return true;
+    if (text[i] == Char('\r')) {
+      if (i + 1 == text.size() || text[i + 1] != Char('\n')) return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_lone_line_break(std::string_view text) noexcept {
+  return has_lone_break(text);
+}
+bool has_lone_line_break(std::u16string_view text) noexcept {
+  return has_lone_break(text);
+}
+
+}  // namespace scripttext
