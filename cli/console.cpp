@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "scripttext/codec/utf8.h"
 #include "scripttext/errors.h"
 #include "scripttext/files/file_names.h"
-#include "scripttext/codec/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

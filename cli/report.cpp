@@ -5,8 +5,8 @@
 
 #include "cli/console.h"
 #include "cli/git_attributes.h"
-#include "scripttext/files/file_names.h"
 #include "scripttext/codec/utf8.h"
+#include "scripttext/files/file_names.h"
 
 namespace quorvane_cli {
 

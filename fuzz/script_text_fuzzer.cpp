@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "scripttext/script/script_file.h"
 #include "scripttext/codec/utf8.h"
 #include "scripttext/codec/utf8_internal.h"
+#include "scripttext/script/script_file.h"
 
 namespace {
 

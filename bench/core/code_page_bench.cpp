@@ -16,8 +16,8 @@
 
 #include "bench/core/codec_path_scope.h"
 #include "bench/corpus/corpus.h"
-#include "scripttext/encodings/text_encoding.h"
 #include "scripttext/codec/utf8_internal.h"
+#include "scripttext/encodings/text_encoding.h"
 
 namespace {
 

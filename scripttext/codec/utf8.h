@@ -8,6 +8,9 @@
 
 namespace scripttext {
 
+// The byte-order mark U+FEFF in UTF-8: the signature a UTF-8 file may start with.
+inline constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+
 enum class Utf8Fault : std::uint8_t {
   none,
   stray_continuation,    // 80..BF where a lead byte is expected

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "scripttext/detect/detect_encoding_internal.h"
-#include "scripttext/encodings/encoding_registry.h"
 #include "scripttext/detect/letter_stats.h"
+#include "scripttext/encodings/encoding_registry.h"
 
 namespace scripttext::detail {
 namespace {

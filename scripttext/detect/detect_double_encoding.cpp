@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scripttext/detect/detect_encoding_internal.h"
 #include "scripttext/codec/utf8.h"
+#include "scripttext/detect/detect_encoding_internal.h"
 
 namespace scripttext::detail {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "scripttext/codec/utf8.h"
 #include "scripttext/detect/detect_encoding_internal.h"
 #include "scripttext/detect/detect_word_scorer_internal.h"
 #include "scripttext/encodings/encoding_registry.h"
-#include "scripttext/script/script_file.h"
 
 namespace scripttext::detail {
 namespace {
 
-constexpr std::string_view kSignature = ScriptForm::kSignature;
+constexpr std::string_view kSignature = kUtf8Signature;
 
 }  // namespace
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "scripttext/codec/utf8.h"
 #include "scripttext/detect/detect_encoding.h"
 #include "scripttext/detect/letter_stats.h"
 #include "scripttext/encodings/text_encoding.h"
-#include "scripttext/codec/utf8.h"
 
 namespace scripttext::detail {
 

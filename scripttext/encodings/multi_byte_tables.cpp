@@ -9,8 +9,8 @@
 #include <iterator>
 #include <span>
 
-#include "scripttext/encodings/text_encoding_internal.h"
 #include "scripttext/codec/utf8.h"
+#include "scripttext/encodings/text_encoding_internal.h"
 
 namespace scripttext::detail {
 namespace {

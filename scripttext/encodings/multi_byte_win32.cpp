@@ -5,8 +5,8 @@
 
 #include <climits>
 
-#include "scripttext/errors.h"
 #include "scripttext/encodings/text_encoding_internal.h"
+#include "scripttext/errors.h"
 
 namespace scripttext::detail {
 namespace {

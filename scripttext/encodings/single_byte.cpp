@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "scripttext/encodings/text_encoding_internal.h"
 #include "scripttext/codec/utf8_internal.h"
 #include "scripttext/codec/x86_simd.h"
+#include "scripttext/encodings/text_encoding_internal.h"
 
 namespace scripttext::detail {
 namespace {

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "scripttext/codec/utf8.h"
 #include "scripttext/detect/detect_encoding.h"
 #include "scripttext/errors.h"
 #include "scripttext/files/file_access.h"
 #include "scripttext/script/line_breaks.h"
-#include "scripttext/codec/utf8.h"
 
 namespace scripttext {
 
@@ -42,7 +42,7 @@ enum class FormFault : std::uint8_t {
 // alone) and a file's place against it: what it is read as, whether it starts
 // with the signature, and the line breaks it holds.
 struct ScriptForm {
-  static constexpr std::string_view kSignature = "\xEF\xBB\xBF";
+  static constexpr std::string_view kSignature = kUtf8Signature;
 
   EncodingCandidate encoding;
   bool signed_utf8 = false;

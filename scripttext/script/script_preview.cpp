@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "scripttext/encodings/encoding_registry.h"
-#include "scripttext/script/script_file.h"
 #include "scripttext/encodings/text_encoding.h"
+#include "scripttext/script/script_file.h"
 
 namespace scripttext {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scripttext/script/script_file.h"
 #include "scripttext/codec/utf8.h"
+#include "scripttext/script/script_file.h"
 
 namespace scripttext {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "scripttext/files/file_names.h"
 #include "scripttext/codec/utf8.h"
+#include "scripttext/files/file_names.h"
 
 namespace {
 
