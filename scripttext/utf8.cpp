@@ -214,33 +214,118 @@ QV_KERNEL inline std::uint32_t equal_to(__m256i bytes, char value) noexcept {
   return byte_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value)));
 }
 
-// How many of 32 bytes form whole characters of one or two bytes, or 0 when
-// the scalar code must look first (a wider character, or a fault). As signed
-// bytes, continuations are -128..-65, leads -64..-33, wider leads -32..-1.
-QV_KERNEL inline unsigned short_characters(__m256i bytes, std::uint32_t& continuations) noexcept {
-  const std::uint32_t high = byte_mask(bytes);
-  const std::uint32_t from_c0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65))) & high;
-  const std::uint32_t from_e0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-33))) & high;
-  const std::uint32_t overlong =
-      byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-62), bytes)) & from_c0;  // C0, C1
-  const std::uint32_t stop = from_e0 | overlong;
-  const std::uint32_t leads = from_c0 & ~stop;
-  continuations = high & ~from_c0;
-  const auto limit = static_cast<unsigned>(std::countr_zero(stop | (std::uint64_t{1} << 32)));
-  if (limit == 0) return 0;
-  const std::uint64_t in_limit = (std::uint64_t{1} << limit) - 1;
-  if (((continuations ^ (std::uint64_t{leads} << 1)) & in_limit) != 0) return 0;
-  return limit - (leads >> (limit - 1) & 1u);  // a lead whose continuation lies beyond waits
+// What a window of 32 bytes holds, once it is known to begin a run of whole,
+// well-formed characters.
+struct WindowShape {
+  unsigned length = 0;               // bytes of whole characters; 0: the scalar code must look first
+  std::uint32_t continuations = 0;   // a bit for each continuation byte
+  std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
+  unsigned widest = 1;               // the longest sequence present, in bytes
+};
+
+// Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
+// signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
+QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next) noexcept {
+  const __m256i below_a0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-96), next);
+  const __m256i below_90 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-112), next);
+  const auto lead_is = [bytes](unsigned char value) QV_KERNEL {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
+  };
+  const __m256i overlong =
+      _mm256_or_si256(_mm256_and_si256(lead_is(0xE0), below_a0), _mm256_and_si256(lead_is(0xF0), below_90));
+  const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, lead_is(0xED)),
+                                               _mm256_andnot_si256(below_90, lead_is(0xF4)));
+  const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
+  return _mm256_testz_si256(wrong, wrong) == 0;
 }
 
-// One unit for each byte that is not a continuation byte, in 16-bit lanes.
-QV_KERNEL inline __m256i window_units(__m128i bytes, __m128i next) noexcept {
-  const __m256i first = _mm256_cvtepu8_epi16(bytes);
-  const __m256i second = _mm256_cvtepu8_epi16(next);
-  const __m256i combined =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6),
-                      _mm256_and_si256(second, _mm256_set1_epi16(0x3F)));
-  return _mm256_blendv_epi8(first, combined, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xBF)));
+// Checks 32 bytes at once: each continuation byte must be one that a lead
+// before it expects, and each lead's continuations must be there. A sequence
+// that the window's end cuts waits for the next window. Anything in doubt (a
+// fault, or bytes that are never valid) gives length 0, and the scalar code
+// finds and places the fault. As signed bytes, continuations are -128..-65,
+// C0 and C1 are -64 and -63, leads of two bytes up to -33, of three up to
+// -17, of four up to -12, and F5..FF the rest.
+QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes) noexcept {
+  WindowShape shape;
+  const std::uint32_t high = byte_mask(bytes);
+  if (high == 0) {
+    shape.length = 32;
+    return shape;
+  }
+  const auto above = [bytes, high](char value) QV_KERNEL {
+    return byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(value))) & high;
+  };
+  const std::uint32_t from_c0 = above(-65);
+  const std::uint32_t from_e0 = above(-33);
+  const std::uint32_t from_f0 = above(-17);
+  const std::uint32_t from_f5 = above(-12);
+  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-62), bytes)) & from_c0;
+  const std::uint32_t continuations = high & ~from_c0;
+  const std::uint32_t four = from_f0 & ~from_f5;
+  const std::uint64_t expected =
+      (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3);
+  if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
+  if (from_e0 != 0 &&
+      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)))) {
+    return shape;
+  }
+  // Past the window, only the last sequence's continuations can be expected;
+  // a text's mix of lengths makes a branch on it unpredictable.
+  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
+  const std::uint32_t cut = (expected >> 32) != 0 ? ~0u : 0u;
+  shape.length = 32u - (cut & (32u - last_start));
+  shape.continuations = continuations;
+  shape.low_surrogates = four << 1;
+  shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
+  return shape;
+}
+
+QV_KERNEL inline __m256i byte_lanes(const unsigned char* in) noexcept {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+// All ones in each of sixteen 16-bit lanes whose bit in `mask` is set.
+QV_KERNEL inline __m256i lanes_of_mask(unsigned mask) noexcept {
+  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                         static_cast<short>(0x8000));
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(mask)), bits), bits);
+}
+
+// One 16-bit lane for each of sixteen bytes: at a lead, the unit of its
+// character (a four-byte sequence's high surrogate), at the first
+// continuation of a four-byte sequence its low surrogate; other continuation
+// lanes hold anything and are dropped later. Only the sequence lengths that
+// occur (`widest`) are worked out.
+QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surrogates,
+                                      unsigned widest) noexcept {
+  const __m256i first = byte_lanes(in);
+  const __m256i second = byte_lanes(in + 1);
+  const __m256i six_bits = _mm256_set1_epi16(0x3F);
+  const __m256i tail1 = _mm256_and_si256(second, six_bits);
+  const __m256i two =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), tail1);
+  __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xBF)));
+  if (widest < 3) return units;
+  const __m256i third = byte_lanes(in + 2);
+  const __m256i tail2 = _mm256_and_si256(third, six_bits);
+  // The shift by 12 drops the lead's marker bits out of the lane.
+  const __m256i three =
+      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xDF)));
+  if (widest < 4) return units;
+  // The high surrogate is 0xD800 + (code point - 0x10000) / 0x400, that is 0xD7C0 + code point / 0x400.
+  const __m256i plane =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(7)), 8),
+                      _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
+                                      _mm256_and_si256(_mm256_srli_epi16(third, 4), _mm256_set1_epi16(3))));
+  const __m256i high = _mm256_add_epi16(plane, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+  units = _mm256_blendv_epi8(units, high, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xEF)));
+  // Seen from the first continuation, the low ten bits sit in the next two bytes.
+  const __m256i low = _mm256_or_si256(
+      _mm256_set1_epi16(static_cast<short>(0xDC00)),
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, _mm256_set1_epi16(0x0F)), 6), tail2));
+  return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates));
 }
 
 QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* out) noexcept {
@@ -249,13 +334,12 @@ QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* o
   return static_cast<std::size_t>(std::popcount(keep));
 }
 
-// The window's 32 bytes at `in`, minus the continuation lanes that `keep`
-// drops. Where each group of eight goes is worked out before any is stored.
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char16_t* out) noexcept {
-  const __m256i low = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
-  const __m256i high = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 17)));
+// The window's 32 bytes at `in` as units, minus the lanes that `keep` drops.
+// Where each group of eight goes is worked out before any is stored.
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, const WindowShape& shape,
+                                        char16_t* out) noexcept {
+  const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest);
+  const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest);
   const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
   const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
   const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
@@ -266,7 +350,8 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
   return static_cast<std::size_t>(std::popcount(keep));
 }
 
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char* out) noexcept {
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, const WindowShape&,
+                                        char* out) noexcept {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
   return static_cast<std::size_t>(std::popcount(keep));
@@ -275,7 +360,7 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
 struct Blocks {
   static constexpr std::size_t size = 32;
   static constexpr bool has_windows = true;
-  // A window reads up to 65 bytes; the room beyond covers what it writes.
+  // A window reads up to 66 bytes; the room beyond covers what it writes.
   static constexpr std::size_t window_room = 96;
 
   QV_KERNEL static __m256i load(const void* in) noexcept {
@@ -312,29 +397,29 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Thirty-two bytes of ASCII, Cyrillic and line breaks at once. Each byte
-  // is first written as one unit (a continuation byte as none in UTF-16). At
-  // a lone LF a CR goes in, and after a lone CR an LF, and the rest of the
-  // window is written again one unit further on, from the input, so that no
-  // load waits on the stores just made. A CR at the window's end is left for
-  // the next step, which sees its LF.
+  // Thirty-two bytes of whole characters and line breaks at once. Each
+  // character is first written as its units (continuation bytes give none in
+  // UTF-16, but a four-byte sequence two). At a lone LF a CR goes in, and
+  // after a lone CR an LF, and the rest of the window is written again one
+  // unit further on, from the input, so that no load waits on the stores just
+  // made. A CR at the window's end is left for the next step, which sees its LF.
   template <class Unit>
   QV_KERNEL static std::size_t decode_mixed_window(const unsigned char* in, __m256i bytes, Unit*& out,
                                                    LineState& state) noexcept {
-    std::uint32_t continuations = 0;
-    unsigned consumed = short_characters(bytes, continuations);
+    WindowShape shape = whole_characters(in, bytes);
+    unsigned consumed = shape.length;
     if (consumed == 0) return 0;
     const std::uint32_t all_cr = equal_to(bytes, '\r');
-    if (all_cr >> (consumed - 1) & 1u) --consumed;
-    if (consumed == 0) return 0;
+    consumed -= all_cr >> (consumed - 1) & 1u;
     const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << consumed) - 1);
-    const std::uint32_t keep = std::is_same_v<Unit, char16_t> ? ~continuations & taken : taken;
-    std::size_t written = put_window(in, keep, out);
+    shape.low_surrogates &= taken;
+    const std::uint32_t keep =
+        std::is_same_v<Unit, char16_t> ? (~shape.continuations | shape.low_surrogates) & taken : taken;
+    std::size_t written = put_window(in, keep, shape, out);
     const std::uint32_t cr = all_cr & taken;
     const std::uint32_t lf = equal_to(bytes, '\n') & taken;
     if ((cr | lf) != 0) {
-      const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
-      const std::uint32_t lone_cr = cr & ~next_lf;
+      const std::uint32_t lone_cr = cr & ~(lf >> 1);
       std::uint32_t lone = (lf & ~(cr << 1)) | lone_cr;
       if (lone != 0) state.changed = true;
       for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
@@ -344,7 +429,9 @@ struct Blocks {
         const unsigned rest = (lone_cr >> at & 1u) ? at + 1 : at;
         out[place] = static_cast<Unit>('\r');
         out[place + 1] = static_cast<Unit>('\n');
-        put_window(in + rest, keep >> rest, out + place + 1 + (rest - at));
+        WindowShape moved = shape;
+        moved.low_surrogates >>= rest;
+        put_window(in + rest, keep >> rest, moved, out + place + 1 + (rest - at));
         ++written;
       }
     }
@@ -413,13 +500,13 @@ struct Blocks {
     return done;
   }
 
+  // The window reads one byte past its 32 for the second-byte rules.
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
     std::size_t done = 0;
-    while (room - done >= size) {
-      std::uint32_t continuations = 0;
-      const std::size_t valid = short_characters(load(in + done), continuations);
+    while (room - done > size) {
+      const std::size_t valid = whole_characters(in + done, load(in + done)).length;
+      if (valid == 0) break;
       done += valid;
-      if (valid < size - 1) break;
     }
     return done;
   }
