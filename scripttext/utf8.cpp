@@ -199,6 +199,25 @@ alignas(16) constexpr ShuffleTable break_shuffle_table = make_break_shuffle_tabl
 alignas(16) constexpr ShuffleTable break_fill_table = make_break_shuffle_table(true);
 alignas(16) constexpr ShuffleTable expand_table = make_expand_table();
 
+// For four 32-bit lanes that each hold a character's UTF-8 bytes from the
+// low end: the shuffle that packs the bytes in use to the front. The index
+// has a bit for each lane of two bytes or more, and four bits above those
+// for each lane of three.
+constexpr ShuffleTable make_pack_table() {
+  ShuffleTable table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const unsigned length = 1 + (index >> lane & 1u) + (index >> (lane + 4) & 1u);
+      for (unsigned byte = 0; byte < length; ++byte)
+        table[index][to++] = static_cast<std::uint8_t>(4 * lane + byte);
+    }
+    while (to < 16) table[index][to++] = 0x80;
+  }
+  return table;
+}
+alignas(16) constexpr ShuffleTable pack_table = make_pack_table();
+
 QV_KERNEL inline __m128i shuffle_for(const ShuffleTable& table, unsigned mask) noexcept {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(table[mask].data()));
 }
@@ -513,21 +532,107 @@ struct Blocks {
 
   // Units below U+0800, eight at a time: each is first made its one or two
   // bytes in a 16-bit lane, then the unused high bytes drop out.
+  QV_KERNEL static void encode_short_eight(__m128i units, char*& out) noexcept {
+    const __m128i two_bytes = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
+    const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i continuation =
+        _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i pair = _mm_or_si128(lead, _mm_slli_epi16(continuation, 8));
+    const __m128i lanes = _mm_blendv_epi8(units, pair, two_bytes);
+    const unsigned wide = byte_mask(_mm_packs_epi16(two_bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(lanes, shuffle_for(expand_table, wide)));
+    out += 8 + std::popcount(wide);
+  }
+
+  QV_KERNEL static bool ends_in_high_surrogate(__m128i units) noexcept {
+    return (_mm_extract_epi16(units, 7) & 0xFC00) == 0xD800;
+  }
+
+  QV_KERNEL static unsigned lane_bits(__m128i flags) noexcept {
+    return byte_mask(_mm_packs_epi16(flags, _mm_setzero_si128()));
+  }
+
+  // Eight units of any kind: each is first made its bytes in a 32-bit lane,
+  // then the lanes are packed four at a time. A surrogate pair's high unit
+  // gives the first two bytes and its low unit the other two, so a pair may
+  // span two steps: `before` holds the units of the step before. False, with
+  // nothing written, when a surrogate is unpaired (the scalar code replaces it).
+  QV_KERNEL __attribute__((always_inline)) static bool encode_eight(__m128i units, __m128i before_units,
+                                                                    char*& out) noexcept {
+    const __m128i surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i high_surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFC00))),
+                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i low_surrogate = _mm_andnot_si128(high_surrogate, surrogate);
+    const unsigned highs = lane_bits(high_surrogate);
+    const unsigned high_before = ends_in_high_surrogate(before_units) ? 1u : 0u;
+    if (lane_bits(low_surrogate) != (((highs << 1) | high_before) & 0xFFu)) return false;
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7F)), units);
+    const __m128i below_800 = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7FF)), units);
+    const __m128i three = _mm_andnot_si128(_mm_or_si128(below_800, surrogate), _mm_set1_epi8(-1));
+    const __m128i last = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i middle =
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const __m128i two_first =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
+    const __m128i three_first = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0)),
+                                             _mm_slli_epi16(middle, 8));
+    // The code point divided by 0x400 is the high unit minus 0xD7C0.
+    const __m128i plane = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m128i high_first = _mm_or_si128(
+        _mm_or_si128(_mm_srli_epi16(plane, 8), _mm_set1_epi16(0xF0)),
+        _mm_slli_epi16(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(plane, 2), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)),
+            8));
+    // The low unit's first byte takes two bits of the high unit before it.
+    const __m128i before = _mm_alignr_epi8(units, before_units, 14);
+    const __m128i low_first =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(before, _mm_set1_epi16(3)), 4),
+                                  _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x0F)),
+                                               _mm_set1_epi16(0x80))),
+                     _mm_slli_epi16(last, 8));
+    __m128i first = _mm_blendv_epi8(two_first, units, ascii);
+    first = _mm_blendv_epi8(first, three_first, three);
+    first = _mm_blendv_epi8(first, high_first, high_surrogate);
+    first = _mm_blendv_epi8(first, low_first, low_surrogate);
+    const unsigned longer = ~lane_bits(ascii) & 0xFFu;
+    const unsigned longest = lane_bits(three);
+    const unsigned low_index = (longer & 0x0Fu) | (longest & 0x0Fu) << 4;
+    const unsigned high_index = longer >> 4 | (longest & 0xF0u);
+    const auto low_length = static_cast<std::size_t>(4 + std::popcount(low_index));
+    const auto high_length = static_cast<std::size_t>(4 + std::popcount(high_index));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_unpacklo_epi16(first, last), shuffle_for(pack_table, low_index)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + low_length),
+                     _mm_shuffle_epi8(_mm_unpackhi_epi16(first, last), shuffle_for(pack_table, high_index)));
+    out += low_length + high_length;
+    return true;
+  }
+
+  // Runs of non-ASCII units, eight at a time; an ASCII run goes back to the
+  // block loop. Sixteen units of room keep every store inside the buffer,
+  // which holds three bytes for each unit.
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
     std::size_t consumed = 0;
-    for (; consumed + 8 <= room && consumed < 32; consumed += 8) {
+    __m128i before = _mm_setzero_si128();
+    while (consumed + 16 <= room) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + consumed));
-      if (!_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)))) break;
-      const __m128i two_bytes = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
-      const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
-      const __m128i continuation =
-          _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-      const __m128i pair = _mm_or_si128(lead, _mm_slli_epi16(continuation, 8));
-      const __m128i lanes = _mm_blendv_epi8(units, pair, two_bytes);
-      const unsigned wide = byte_mask(_mm_packs_epi16(two_bytes, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(lanes, shuffle_for(expand_table, wide)));
-      out += 8 + std::popcount(wide);
+      if (_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)))) {
+        if (ends_in_high_surrogate(before)) break;
+        encode_short_eight(units, out);
+      } else if (!encode_eight(units, before, out)) {
+        break;
+      }
+      before = units;
+      consumed += 8;
+    }
+    // A pair's high unit last: its two bytes go, and the scalar code takes the pair.
+    if (ends_in_high_surrogate(before)) {
+      out -= 2;
+      --consumed;
     }
     return consumed;
   }
