@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,15 +44,18 @@ QStringList places_offered(QFileDialog& dialog) {
   return places;
 }
 
-// Runs `answer` on the file dialog as soon as it is shown modally.
+// Runs `answer` on the file dialog as soon as it is shown modally, and again
+// while the dialog stays open: it lists its folder in the background, and
+// until it has, accepting a file's name may only enter the file's folder.
 void answer_dialog(std::function<void(QFileDialog&)> answer) {
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || !dialog->isVisible()) return;
-    poll->deleteLater();
-    poll->stop();
     answer(*dialog);
+    if (dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
   });
   poll->start(10);
 }
@@ -75,7 +79,8 @@ void SavedStateTest::realOpenDialogLeavesNothingBehind() {
 
   answer_dialog([&](QFileDialog& dialog) {
     dialog.setDirectory(folder.path());
-    dialog.selectFile(script);
+    // Typed, as a user would: selectFile() leaves a name box that has the focus as it was.
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(script);
     static_cast<QDialog&>(dialog).accept();  // as the Open button does
   });
   QTest::mouseClick(widget_of(form.Button1->Handle()), Qt::LeftButton);
