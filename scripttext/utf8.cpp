@@ -239,6 +239,7 @@ struct WindowShape {
   unsigned length = 0;               // bytes of whole characters; 0: the scalar code must look first
   std::uint32_t continuations = 0;   // a bit for each continuation byte
   std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
+  std::uint32_t carry = 0;           // continuations that the next window must begin with
   unsigned widest = 1;               // the longest sequence present, in bytes
 };
 
@@ -265,11 +266,12 @@ QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next) noexcept 
 // finds and places the fault. As signed bytes, continuations are -128..-65,
 // C0 and C1 are -64 and -63, leads of two bytes up to -33, of three up to
 // -17, of four up to -12, and F5..FF the rest.
-QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes) noexcept {
+QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes,
+                                              std::uint32_t carried = 0) noexcept {
   WindowShape shape;
   const std::uint32_t high = byte_mask(bytes);
   if (high == 0) {
-    shape.length = 32;
+    shape.length = carried == 0 ? 32 : 0;
     return shape;
   }
   const auto above = [bytes, high](char value) QV_KERNEL {
@@ -283,7 +285,7 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
   const std::uint32_t continuations = high & ~from_c0;
   const std::uint32_t four = from_f0 & ~from_f5;
   const std::uint64_t expected =
-      (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3);
+      (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
   if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
   if (from_e0 != 0 &&
       has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)))) {
@@ -294,6 +296,7 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
   const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
   const std::uint32_t cut = (expected >> 32) != 0 ? ~0u : 0u;
   shape.length = 32u - (cut & (32u - last_start));
+  shape.carry = static_cast<std::uint32_t>(expected >> 32);
   shape.continuations = continuations;
   shape.low_surrogates = four << 1;
   shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
@@ -519,15 +522,21 @@ struct Blocks {
     return done;
   }
 
-  // The window reads one byte past its 32 for the second-byte rules.
+  // Blocks of 32 bytes one after another, each checked with the
+  // continuations that the block before expects, so that where the next
+  // block starts never waits on the check. A block reads one byte past its
+  // 32 for the second-byte rules. Returns the bytes that hold whole,
+  // well-formed characters.
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
-    std::size_t done = 0;
-    while (room - done > size) {
-      const std::size_t valid = whole_characters(in + done, load(in + done)).length;
-      if (valid == 0) break;
-      done += valid;
+    std::size_t checked = 0;
+    std::uint32_t carried = 0;
+    for (std::size_t block = 0; room - block > size; block += size) {
+      const WindowShape shape = whole_characters(in + block, load(in + block), carried);
+      if (shape.length == 0) break;
+      checked = block + shape.length;
+      carried = shape.carry;
     }
-    return done;
+    return checked;
   }
 
   // Units below U+0800, eight at a time: each is first made its one or two
