@@ -240,6 +240,7 @@ struct WindowShape {
   std::uint32_t continuations = 0;   // a bit for each continuation byte
   std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
   std::uint32_t carry = 0;           // continuations that the next window must begin with
+  std::uint32_t low_carry = 0;       // 1 when the next window's first lane holds a low surrogate
   unsigned widest = 1;               // the longest sequence present, in bytes
 };
 
@@ -299,6 +300,7 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
   shape.carry = static_cast<std::uint32_t>(expected >> 32);
   shape.continuations = continuations;
   shape.low_surrogates = four << 1;
+  shape.low_carry = four >> 31;
   shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
   return shape;
 }
@@ -419,48 +421,6 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Thirty-two bytes of whole characters and line breaks at once. Each
-  // character is first written as its units (continuation bytes give none in
-  // UTF-16, but a four-byte sequence two). At a lone LF a CR goes in, and
-  // after a lone CR an LF, and the rest of the window is written again one
-  // unit further on, from the input, so that no load waits on the stores just
-  // made. A CR at the window's end is left for the next step, which sees its LF.
-  template <class Unit>
-  QV_KERNEL static std::size_t decode_mixed_window(const unsigned char* in, __m256i bytes, Unit*& out,
-                                                   LineState& state) noexcept {
-    WindowShape shape = whole_characters(in, bytes);
-    unsigned consumed = shape.length;
-    if (consumed == 0) return 0;
-    const std::uint32_t all_cr = equal_to(bytes, '\r');
-    consumed -= all_cr >> (consumed - 1) & 1u;
-    const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << consumed) - 1);
-    shape.low_surrogates &= taken;
-    const std::uint32_t keep =
-        std::is_same_v<Unit, char16_t> ? (~shape.continuations | shape.low_surrogates) & taken : taken;
-    std::size_t written = put_window(in, keep, shape, out);
-    const std::uint32_t cr = all_cr & taken;
-    const std::uint32_t lf = equal_to(bytes, '\n') & taken;
-    if ((cr | lf) != 0) {
-      const std::uint32_t lone_cr = cr & ~(lf >> 1);
-      std::uint32_t lone = (lf & ~(cr << 1)) | lone_cr;
-      if (lone != 0) state.changed = true;
-      for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
-        const unsigned at = static_cast<unsigned>(std::countr_zero(lone));
-        // The byte at `at` went to out[place]; the window from `rest` on moves up by one.
-        const std::size_t place = static_cast<std::size_t>(std::popcount(keep & ((1u << at) - 1))) + inserted;
-        const unsigned rest = (lone_cr >> at & 1u) ? at + 1 : at;
-        out[place] = static_cast<Unit>('\r');
-        out[place + 1] = static_cast<Unit>('\n');
-        WindowShape moved = shape;
-        moved.low_surrogates >>= rest;
-        put_window(in + rest, keep >> rest, moved, out + place + 1 + (rest - at));
-        ++written;
-      }
-    }
-    out += written;
-    return consumed;
-  }
-
   // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
   QV_KERNEL static __m128i eight_with_breaks(const unsigned char* in, unsigned lone) noexcept {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
@@ -476,49 +436,111 @@ struct Blocks {
   QV_KERNEL static void put_ascii_window(const unsigned char* in, char16_t* out) noexcept { widen(in, out); }
   QV_KERNEL static void put_ascii_window(const unsigned char* in, char* out) noexcept { copy(in, out); }
 
-  // Thirty-two ASCII bytes with line breaks, in groups of eight that grow by
-  // one unit for each lone CR or LF: no branch on where the breaks fall.
-  template <class Unit>
-  QV_KERNEL static std::size_t decode_ascii_window(const unsigned char* in, __m256i bytes, Unit*& out,
-                                                   LineState& state) noexcept {
+  // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
+  // when the byte before the block is a CR.
+  struct Breaks {
+    std::uint32_t cr = 0;
+    std::uint32_t lone_cr = 0;
+    std::uint32_t lone = 0;
+  };
+  QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes,
+                                    std::uint32_t cr_before) noexcept {
     const std::uint32_t cr = equal_to(bytes, '\r');
     const std::uint32_t lf = equal_to(bytes, '\n');
-    const std::size_t consumed = (cr >> 31) ? size - 1 : size;  // a CR at the end waits for its LF
     const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
-    const std::uint32_t lone = (lf & ~(cr << 1)) | (cr & ~next_lf & 0x7FFFFFFFu);
+    const std::uint32_t lone_cr = cr & ~next_lf;
+    return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
+  }
+
+  // Thirty-two ASCII bytes, in groups of eight that grow by one unit for
+  // each lone CR or LF: no branch on where the breaks fall.
+  template <class Unit>
+  QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
+                                               Unit* out) noexcept {
     if (lone == 0) {
       put_ascii_window(in, out);
-      out += consumed;
-      return consumed;
+      return size;
     }
-    state.changed = true;
     std::size_t written = 0;
     for (unsigned group = 0; group < 4; ++group) {
       const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
       put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
       written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
     }
-    out += written - (size - consumed);
-    return consumed;
+    return written;
   }
 
-  // Windows one after another, until one finds what only the scalar code
-  // handles (a wider character, a fault) or the input runs short.
+  // Thirty-two bytes of characters, each first written as its units (the
+  // lanes that `keep` drops give none). At a lone LF a CR goes in, and after
+  // a lone CR an LF, and the rest of the block is written again one unit
+  // further on, from the input, so that no load waits on the stores just made.
+  template <class Unit>
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks, Unit* out) noexcept {
+    std::size_t written = put_window(in, keep, shape, out);
+    std::uint32_t lone = breaks.lone;
+    for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(lone));
+      // The byte at `at` went to out[place]; the block from `rest` on moves up by one.
+      const std::size_t place = static_cast<std::size_t>(std::popcount(keep & ((1u << at) - 1))) + inserted;
+      const unsigned rest = (breaks.lone_cr >> at & 1u) ? at + 1 : at;
+      out[place] = static_cast<Unit>('\r');
+      out[place + 1] = static_cast<Unit>('\n');
+      if (rest < size) {
+        WindowShape moved = shape;
+        moved.low_surrogates >>= rest;
+        put_window(in + rest, keep >> rest, moved, out + place + 1 + (rest - at));
+      }
+      ++written;
+    }
+    return written;
+  }
+
+  // Blocks of 32 bytes one after another, each checked with the
+  // continuations that the block before expects, so that where the next
+  // block starts never waits on the check. A character that a block's end
+  // cuts is written whole by the block of its lead (its low surrogate, if
+  // that lane falls in the next block, by that one), and a CR at the end
+  // whose LF follows is written as CR alone; both count only once the next
+  // block checks out. Stops where the scalar code must look (a fault, or
+  // bytes in doubt) or the input runs short.
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
     std::size_t done = 0;
-    while (room - done >= window_room) {
-      const __m256i bytes = load(in + done);
-      std::size_t consumed = 0;
-      if (_mm256_movemask_epi8(bytes) == 0) {
-        consumed = decode_ascii_window(in + done, bytes, out, state);
+    Unit* done_out = out;
+    Unit* o = out;
+    std::uint32_t carried = 0;
+    std::uint32_t low_carried = 0;
+    std::uint32_t cr_before = 0;
+    for (std::size_t block = 0; room - block >= window_room; block += size) {
+      const unsigned char* at = in + block;
+      const __m256i bytes = load(at);
+      WindowShape shape = whole_characters(at, bytes, carried);
+      if (shape.length == 0) break;
+      const Breaks breaks = breaks_of(at, bytes, cr_before);
+      if (breaks.lone != 0) state.changed = true;
+      std::uint32_t keep = ~0u;
+      if (shape.widest == 1) {
+        o += put_ascii_block(at, breaks.lone, o);
       } else {
-        consumed = decode_mixed_window(in + done, bytes, out, state);
+        if (low_carried != 0) {
+          shape.low_surrogates |= low_carried;
+          shape.widest = 4;
+        }
+        if constexpr (std::is_same_v<Unit, char16_t>) keep = ~shape.continuations | shape.low_surrogates;
+        o += put_mixed_block(at, shape, keep, breaks, o);
       }
-      if (consumed == 0) break;
-      done += consumed;
+      const std::uint32_t pending_cr = (breaks.cr & ~breaks.lone_cr) >> 31;
+      const unsigned cut =
+          shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
+      done = block + shape.length - pending_cr;
+      done_out = o - cut - pending_cr;
+      carried = shape.carry;
+      low_carried = shape.low_carry;
+      cr_before = breaks.cr >> 31;
     }
+    out = done_out;
     return done;
   }
 
