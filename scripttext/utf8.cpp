@@ -358,27 +358,39 @@ QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* o
   return static_cast<std::size_t>(std::popcount(keep));
 }
 
-// The window's 32 bytes at `in` as units, minus the lanes that `keep` drops.
-// Where each group of eight goes is worked out before any is stored.
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, const WindowShape& shape,
-                                        char16_t* out) noexcept {
+// The window's 32 bytes at `in` as units, minus the lanes that `keep` drops,
+// and CR LF for each lone break. Each group of eight lanes is packed once;
+// a break splits its group, and the lanes after it are packed again.
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, std::uint32_t lone,
+                                        const WindowShape& shape, char16_t* out) noexcept {
   const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest);
   const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest);
-  const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
-  const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
-  const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
-  put_eight(_mm256_castsi256_si128(low), keep & 0xFFu, out);
-  put_eight(_mm256_extracti128_si256(low, 1), (keep >> 8) & 0xFFu, out + first);
-  put_eight(_mm256_castsi256_si128(high), (keep >> 16) & 0xFFu, out + second);
-  put_eight(_mm256_extracti128_si256(high, 1), keep >> 24, out + third);
-  return static_cast<std::size_t>(std::popcount(keep));
-}
-
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, const WindowShape&,
-                                        char* out) noexcept {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-  return static_cast<std::size_t>(std::popcount(keep));
+  const __m128i groups[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                             _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+  if (lone == 0) {
+    const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
+    const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
+    const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
+    put_eight(groups[0], keep & 0xFFu, out);
+    put_eight(groups[1], (keep >> 8) & 0xFFu, out + first);
+    put_eight(groups[2], (keep >> 16) & 0xFFu, out + second);
+    put_eight(groups[3], keep >> 24, out + third);
+    return static_cast<std::size_t>(std::popcount(keep));
+  }
+  std::size_t written = 0;
+  for (unsigned group = 0; group < 4; ++group) {
+    unsigned kept = (keep >> (8 * group)) & 0xFFu;
+    for (unsigned breaks = (lone >> (8 * group)) & 0xFFu; breaks != 0; breaks &= breaks - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(breaks));
+      written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
+      out[written] = u'\r';
+      out[written + 1] = u'\n';
+      written += 2;
+      kept &= ~((2u << at) - 1);
+    }
+    written += put_eight(groups[group], kept, out + written);
+  }
+  return written;
 }
 
 struct Blocks {
@@ -470,30 +482,28 @@ struct Blocks {
     return written;
   }
 
-  // Thirty-two bytes of characters, each first written as its units (the
-  // lanes that `keep` drops give none). At a lone LF a CR goes in, and after
-  // a lone CR an LF, and the rest of the block is written again one unit
-  // further on, from the input, so that no load waits on the stores just made.
-  template <class Unit>
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
-                                               std::uint32_t keep, const Breaks& breaks, Unit* out) noexcept {
-    std::size_t written = put_window(in, keep, shape, out);
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               char16_t* out) noexcept {
+    return put_window(in, keep, breaks.lone, shape, out);
+  }
+
+  // Thirty-two bytes copied, and at each lone break the rest of the block
+  // copied again one byte further on, from the input, so that no load waits
+  // on the stores just made.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape&, std::uint32_t,
+                                               const Breaks& breaks, char* out) noexcept {
+    copy(in, out);
     std::uint32_t lone = breaks.lone;
-    for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
-      const unsigned at = static_cast<unsigned>(std::countr_zero(lone));
-      // The byte at `at` went to out[place]; the block from `rest` on moves up by one.
-      const std::size_t place = static_cast<std::size_t>(std::popcount(keep & ((1u << at) - 1))) + inserted;
+    std::size_t inserted = 0;
+    for (; lone != 0; ++inserted, lone &= lone - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(lone));
       const unsigned rest = (breaks.lone_cr >> at & 1u) ? at + 1 : at;
-      out[place] = static_cast<Unit>('\r');
-      out[place + 1] = static_cast<Unit>('\n');
-      if (rest < size) {
-        WindowShape moved = shape;
-        moved.low_surrogates >>= rest;
-        put_window(in + rest, keep >> rest, moved, out + place + 1 + (rest - at));
-      }
-      ++written;
+      out[at + inserted] = '\r';
+      out[at + inserted + 1] = '\n';
+      if (rest < size) copy(in + rest, out + inserted + rest + 1);
     }
-    return written;
+    return size + inserted;
   }
 
   // Blocks of 32 bytes one after another, each checked with the
