@@ -739,7 +739,9 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
   const std::uint64_t high = _mm512_movepi8_mask(bytes);
   const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
   const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-  if ((high | cr | lf) == 0) {
+  // Text whose line breaks are all CR LF already, none cut by the end.
+  const std::uint64_t lone_anywhere = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
+  if ((high | lone_anywhere) == 0) {
     widen_sixty_four(in, out);
     out += 64;
     return 64;
