@@ -443,10 +443,7 @@ struct Kernel {
 }  // namespace avx512
 
 [[nodiscard]] bool has_avx512_vbmi() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi") != 0;
-  }();
+  static const bool has = processor_has(CpuFeature::avx512vbmi);
   return has;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "scripttext/utf8_internal.h"
@@ -819,21 +820,52 @@ constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, 
                                  avx2::validate, avx2::encode};
 #endif
 
-const Kernels* kernels_for(CodecPath path) noexcept {
-#if QV_X86_SIMD
-  __builtin_cpu_init();
-  const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  if (path == CodecPath::avx512) {
-    const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
-    return has_avx2 && has_avx512 ? &avx512_kernels : nullptr;
+// What each path needs of the processor; the target attributes of its loops
+// say the same to the compiler.
+std::span<const CpuFeature> features_needed(CodecPath path) noexcept {
+  static constexpr CpuFeature sse2[] = {CpuFeature::sse2};
+  static constexpr CpuFeature avx2[] = {CpuFeature::avx2, CpuFeature::bmi1, CpuFeature::bmi2,
+                                        CpuFeature::popcnt};
+  static constexpr CpuFeature avx512[] = {CpuFeature::avx2,     CpuFeature::bmi1,       CpuFeature::bmi2,
+                                          CpuFeature::popcnt,   CpuFeature::avx512f,    CpuFeature::avx512bw,
+                                          CpuFeature::avx512vl, CpuFeature::avx512vbmi2};
+  switch (path) {
+    case CodecPath::portable:
+      return {};
+    case CodecPath::sse2:
+      return sse2;
+    case CodecPath::avx2:
+      return avx2;
+    case CodecPath::avx512:
+      return avx512;
   }
-  if (path == CodecPath::avx2) return has_avx2 ? &avx2_kernels : nullptr;
-  if (path == CodecPath::sse2) return __builtin_cpu_supports("sse2") ? &sse2_kernels : nullptr;
+  return {};
+}
+
+const Kernels* kernels_of(CodecPath path) noexcept {
+  switch (path) {
+    case CodecPath::portable:
+      return &portable_kernels;
+#if QV_X86_SIMD
+    case CodecPath::sse2:
+      return &sse2_kernels;
+    case CodecPath::avx2:
+      return &avx2_kernels;
+    case CodecPath::avx512:
+      return &avx512_kernels;
 #endif
-  if (path == CodecPath::portable) return &portable_kernels;
-  return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+const Kernels* kernels_for(CodecPath path) noexcept {
+  const Kernels* kernels = kernels_of(path);
+  if (kernels == nullptr) return nullptr;
+  for (const CpuFeature feature : features_needed(path)) {
+    if (!processor_has(feature)) return nullptr;
+  }
+  return kernels;
 }
 
 const Kernels* best_kernels() noexcept {
@@ -862,6 +894,36 @@ ConversionResult whole_buffer_result(const StepResult& step) noexcept {
 }
 
 }  // namespace
+
+bool processor_has(CpuFeature feature) noexcept {
+#if QV_X86_SIMD
+  __builtin_cpu_init();
+  switch (feature) {
+    case CpuFeature::sse2:
+      return __builtin_cpu_supports("sse2") != 0;
+    case CpuFeature::avx2:
+      return __builtin_cpu_supports("avx2") != 0;
+    case CpuFeature::bmi1:
+      return __builtin_cpu_supports("bmi") != 0;
+    case CpuFeature::bmi2:
+      return __builtin_cpu_supports("bmi2") != 0;
+    case CpuFeature::popcnt:
+      return __builtin_cpu_supports("popcnt") != 0;
+    case CpuFeature::avx512f:
+      return __builtin_cpu_supports("avx512f") != 0;
+    case CpuFeature::avx512bw:
+      return __builtin_cpu_supports("avx512bw") != 0;
+    case CpuFeature::avx512vl:
+      return __builtin_cpu_supports("avx512vl") != 0;
+    case CpuFeature::avx512vbmi:
+      return __builtin_cpu_supports("avx512vbmi") != 0;
+    case CpuFeature::avx512vbmi2:
+      return __builtin_cpu_supports("avx512vbmi2") != 0;
+  }
+#endif
+  (void)feature;
+  return false;
+}
 
 bool codec_path_available(CodecPath path) noexcept {
   return kernels_for(path) != nullptr;
