@@ -595,53 +595,65 @@ struct Blocks {
     return byte_mask(_mm_packs_epi16(flags, _mm_setzero_si128()));
   }
 
+  // The constants of encode_eight, made once for a whole window: built where
+  // they are used, each would cost three instructions per step. The empty
+  // asm hides their values, so the compiler keeps them instead.
+  struct EncodeConstants {
+    __m128i low_six, marker, two_lead, three_lead, four_lead, low_nibble_marker, two_bits, plane_base,
+        top_five, surrogate_base, top_six, ascii_max, two_byte_max;
+  };
+  QV_KERNEL static __m128i opaque(__m128i value) noexcept {
+    __asm__("" : "+x"(value));
+    return value;
+  }
+  QV_KERNEL static __m128i units_of(int value) noexcept {
+    return opaque(_mm_set1_epi16(static_cast<short>(value)));
+  }
+  QV_KERNEL static EncodeConstants encode_constants() noexcept {
+    return {units_of(0x3F),   units_of(0x80), units_of(0xC0),   units_of(0xE0),   units_of(0xF0),
+            units_of(0x8F),   units_of(3),    units_of(0xD7C0), units_of(0xF800), units_of(0xD800),
+            units_of(0xFC00), units_of(0x7F), units_of(0x7FF)};
+  }
+
   // Eight units of any kind: each is first made its bytes in a 32-bit lane,
   // then the lanes are packed four at a time. A surrogate pair's high unit
   // gives the first two bytes and its low unit the other two, so a pair may
-  // span two steps: `before` holds the units of the step before. False, with
-  // nothing written, when a surrogate is unpaired (the scalar code replaces it).
+  // span two steps: `before_units` holds the units of the step before. False,
+  // with nothing written, when a surrogate is unpaired (the scalar code
+  // replaces it).
   QV_KERNEL __attribute__((always_inline)) static bool encode_eight(__m128i units, __m128i before_units,
+                                                                    const EncodeConstants& k,
                                                                     char*& out) noexcept {
-    const __m128i surrogate =
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                        _mm_set1_epi16(static_cast<short>(0xD800)));
-    const __m128i high_surrogate =
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFC00))),
-                        _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, k.top_five), k.surrogate_base);
+    const __m128i high_surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, k.top_six), k.surrogate_base);
     const __m128i low_surrogate = _mm_andnot_si128(high_surrogate, surrogate);
     const unsigned highs = lane_bits(high_surrogate);
     const unsigned high_before = ends_in_high_surrogate(before_units) ? 1u : 0u;
     if (lane_bits(low_surrogate) != (((highs << 1) | high_before) & 0xFFu)) return false;
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7F)), units);
-    const __m128i below_800 = _mm_cmpeq_epi16(_mm_min_epu16(units, _mm_set1_epi16(0x7FF)), units);
-    const __m128i three = _mm_andnot_si128(_mm_or_si128(below_800, surrogate), _mm_set1_epi8(-1));
-    const __m128i last = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    const __m128i middle =
-        _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    const __m128i two_first =
-        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0)), _mm_slli_epi16(last, 8));
-    const __m128i three_first = _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0)),
-                                             _mm_slli_epi16(middle, 8));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_min_epu16(units, k.ascii_max), units);
+    const __m128i below_800 = _mm_cmpeq_epi16(_mm_min_epu16(units, k.two_byte_max), units);
+    const __m128i shifted = _mm_srli_epi16(units, 6);
+    const __m128i last = _mm_or_si128(_mm_and_si128(units, k.low_six), k.marker);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(shifted, k.low_six), k.marker);
+    const __m128i two_first = _mm_or_si128(_mm_or_si128(shifted, k.two_lead), _mm_slli_epi16(last, 8));
+    const __m128i three_first =
+        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 12), k.three_lead), _mm_slli_epi16(middle, 8));
     // The code point divided by 0x400 is the high unit minus 0xD7C0.
-    const __m128i plane = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m128i plane = _mm_sub_epi16(units, k.plane_base);
     const __m128i high_first = _mm_or_si128(
-        _mm_or_si128(_mm_srli_epi16(plane, 8), _mm_set1_epi16(0xF0)),
-        _mm_slli_epi16(
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(plane, 2), _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)),
-            8));
+        _mm_or_si128(_mm_srli_epi16(plane, 8), k.four_lead),
+        _mm_slli_epi16(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(plane, 2), k.low_six), k.marker), 8));
     // The low unit's first byte takes two bits of the high unit before it.
     const __m128i before = _mm_alignr_epi8(units, before_units, 14);
-    const __m128i low_first =
-        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(before, _mm_set1_epi16(3)), 4),
-                                  _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x0F)),
-                                               _mm_set1_epi16(0x80))),
-                     _mm_slli_epi16(last, 8));
-    __m128i first = _mm_blendv_epi8(two_first, units, ascii);
-    first = _mm_blendv_epi8(first, three_first, three);
+    const __m128i low_first = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(before, k.two_bits), 4),
+                                                        _mm_and_si128(middle, k.low_nibble_marker)),
+                                           _mm_slli_epi16(last, 8));
+    __m128i first = _mm_blendv_epi8(three_first, two_first, below_800);
+    first = _mm_blendv_epi8(first, units, ascii);
     first = _mm_blendv_epi8(first, high_first, high_surrogate);
     first = _mm_blendv_epi8(first, low_first, low_surrogate);
     const unsigned longer = ~lane_bits(ascii) & 0xFFu;
-    const unsigned longest = lane_bits(three);
+    const unsigned longest = ~lane_bits(_mm_or_si128(below_800, surrogate)) & 0xFFu;
     const unsigned low_index = (longer & 0x0Fu) | (longest & 0x0Fu) << 4;
     const unsigned high_index = longer >> 4 | (longest & 0xF0u);
     const auto low_length = static_cast<std::size_t>(4 + std::popcount(low_index));
@@ -660,14 +672,19 @@ struct Blocks {
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
     std::size_t consumed = 0;
     __m128i before = _mm_setzero_si128();
+    const EncodeConstants constants = encode_constants();
+    // Text that mixes both kinds group by group would make a branch on each
+    // group's kind unpredictable, so the short loop waits for a run of them.
+    unsigned short_run = 0;
     while (consumed + 16 <= room) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + consumed));
-      if (_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)))) {
-        if (ends_in_high_surrogate(before)) break;
+      const bool short_units = _mm_testz_si128(units, constants.top_five) != 0;
+      if (short_units && short_run >= 2) {  // the group before was short too: no pair is open
         encode_short_eight(units, out);
-      } else if (!encode_eight(units, before, out)) {
+      } else if (!encode_eight(units, before, constants, out)) {
         break;
       }
+      short_run = short_units ? short_run + 1 : 0;
       before = units;
       consumed += 8;
     }
@@ -816,8 +833,8 @@ constexpr Kernels sse2_kernels{CodecPath::sse2, sse2::normalize_to_utf16, sse2::
                                sse2::validate, sse2::encode};
 constexpr Kernels avx2_kernels{CodecPath::avx2, avx2::normalize_to_utf16, avx2::normalize_to_utf8,
                                avx2::validate, avx2::encode};
-constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx2::normalize_to_utf8,
-                                 avx2::validate, avx2::encode};
+constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx512::normalize_to_utf8,
+                                 avx512::validate, avx512::encode};
 #endif
 
 // What each path needs of the processor; the target attributes of its loops
