@@ -230,8 +230,55 @@ QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
 }
 
-QV_KERNEL inline std::uint32_t equal_to(__m256i bytes, char value) noexcept {
-  return byte_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value)));
+// Hides a value from the optimiser, so that a constant made once is kept in
+// a register (or on the stack) and not built again at each use, which costs
+// three instructions each time.
+QV_KERNEL inline __m256i opaque(__m256i value) noexcept {
+  __asm__("" : "+x"(value));
+  return value;
+}
+QV_KERNEL inline __m256i bytes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi8(static_cast<char>(value)));
+}
+QV_KERNEL inline __m256i lanes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi16(static_cast<short>(value)));
+}
+
+// The constants of the decoding and validating windows, made once for a run
+// of windows. The byte comparisons are signed.
+struct WindowConstants {
+  __m256i above_bf, above_df, above_ef, above_f4, c2;
+  __m256i a0, x90, e0, ed, f0, f4;
+  __m256i cr, lf;
+  __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
+  __m256i lane_bf, lane_df, lane_ef, high_base, low_base, lane_bits;
+};
+QV_KERNEL inline WindowConstants window_constants() noexcept {
+  return {bytes_like(0xBF),
+          bytes_like(0xDF),
+          bytes_like(0xEF),
+          bytes_like(0xF4),
+          bytes_like(0xC2),
+          bytes_like(0xA0),
+          bytes_like(0x90),
+          bytes_like(0xE0),
+          bytes_like(0xED),
+          bytes_like(0xF0),
+          bytes_like(0xF4),
+          bytes_like('\r'),
+          bytes_like('\n'),
+          lanes_like(0x3F),
+          lanes_like(0x1F),
+          lanes_like(0x0F),
+          lanes_like(7),
+          lanes_like(3),
+          lanes_like(0xBF),
+          lanes_like(0xDF),
+          lanes_like(0xEF),
+          lanes_like(0xD7C0),
+          lanes_like(0xDC00),
+          opaque(_mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                   static_cast<short>(0x8000)))};
 }
 
 // What a window of 32 bytes holds, once it is known to begin a run of whole,
@@ -247,16 +294,13 @@ struct WindowShape {
 
 // Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
 // signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
-QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next) noexcept {
-  const __m256i below_a0 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-96), next);
-  const __m256i below_90 = _mm256_cmpgt_epi8(_mm256_set1_epi8(-112), next);
-  const auto lead_is = [bytes](unsigned char value) QV_KERNEL {
-    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(value)));
-  };
-  const __m256i overlong =
-      _mm256_or_si256(_mm256_and_si256(lead_is(0xE0), below_a0), _mm256_and_si256(lead_is(0xF0), below_90));
-  const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, lead_is(0xED)),
-                                               _mm256_andnot_si256(below_90, lead_is(0xF4)));
+QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
+  const __m256i below_a0 = _mm256_cmpgt_epi8(k.a0, next);
+  const __m256i below_90 = _mm256_cmpgt_epi8(k.x90, next);
+  const __m256i overlong = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.e0), below_a0),
+                                           _mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.f0), below_90));
+  const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k.ed)),
+                                               _mm256_andnot_si256(below_90, _mm256_cmpeq_epi8(bytes, k.f4)));
   const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
   return _mm256_testz_si256(wrong, wrong) == 0;
 }
@@ -268,29 +312,28 @@ QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next) noexcept 
 // finds and places the fault. As signed bytes, continuations are -128..-65,
 // C0 and C1 are -64 and -63, leads of two bytes up to -33, of three up to
 // -17, of four up to -12, and F5..FF the rest.
-QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes,
-                                              std::uint32_t carried = 0) noexcept {
+QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes, std::uint32_t carried,
+                                              const WindowConstants& k) noexcept {
   WindowShape shape;
   const std::uint32_t high = byte_mask(bytes);
   if (high == 0) {
     shape.length = carried == 0 ? 32 : 0;
     return shape;
   }
-  const auto above = [bytes, high](char value) QV_KERNEL {
-    return byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(value))) & high;
-  };
-  const std::uint32_t from_c0 = above(-65);
-  const std::uint32_t from_e0 = above(-33);
-  const std::uint32_t from_f0 = above(-17);
-  const std::uint32_t from_f5 = above(-12);
-  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-62), bytes)) & from_c0;
+  const auto above = [bytes, high](__m256i threshold)
+                         QV_KERNEL { return byte_mask(_mm256_cmpgt_epi8(bytes, threshold)) & high; };
+  const std::uint32_t from_c0 = above(k.above_bf);
+  const std::uint32_t from_e0 = above(k.above_df);
+  const std::uint32_t from_f0 = above(k.above_ef);
+  const std::uint32_t from_f5 = above(k.above_f4);
+  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(k.c2, bytes)) & from_c0;
   const std::uint32_t continuations = high & ~from_c0;
   const std::uint32_t four = from_f0 & ~from_f5;
   const std::uint64_t expected =
       (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
   if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
   if (from_e0 != 0 &&
-      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)))) {
+      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k)) {
     return shape;
   }
   // Past the window, only the last sequence's continuations can be expected;
@@ -311,10 +354,9 @@ QV_KERNEL inline __m256i byte_lanes(const unsigned char* in) noexcept {
 }
 
 // All ones in each of sixteen 16-bit lanes whose bit in `mask` is set.
-QV_KERNEL inline __m256i lanes_of_mask(unsigned mask) noexcept {
-  const __m256i bits = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
-                                         static_cast<short>(0x8000));
-  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(mask)), bits), bits);
+QV_KERNEL inline __m256i lanes_of_mask(unsigned mask, const WindowConstants& k) noexcept {
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(mask)), k.lane_bits),
+                            k.lane_bits);
 }
 
 // One 16-bit lane for each of sixteen bytes: at a lead, the unit of its
@@ -322,35 +364,32 @@ QV_KERNEL inline __m256i lanes_of_mask(unsigned mask) noexcept {
 // continuation of a four-byte sequence its low surrogate; other continuation
 // lanes hold anything and are dropped later. Only the sequence lengths that
 // occur (`widest`) are worked out.
-QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surrogates,
-                                      unsigned widest) noexcept {
+QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surrogates, unsigned widest,
+                                      const WindowConstants& k) noexcept {
   const __m256i first = byte_lanes(in);
   const __m256i second = byte_lanes(in + 1);
-  const __m256i six_bits = _mm256_set1_epi16(0x3F);
-  const __m256i tail1 = _mm256_and_si256(second, six_bits);
-  const __m256i two =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), tail1);
-  __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xBF)));
+  const __m256i tail1 = _mm256_and_si256(second, k.six_bits);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.five_bits), 6), tail1);
+  __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, k.lane_bf));
   if (widest < 3) return units;
   const __m256i third = byte_lanes(in + 2);
-  const __m256i tail2 = _mm256_and_si256(third, six_bits);
+  const __m256i tail2 = _mm256_and_si256(third, k.six_bits);
   // The shift by 12 drops the lead's marker bits out of the lane.
   const __m256i three =
       _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
-  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xDF)));
+  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, k.lane_df));
   if (widest < 4) return units;
   // The high surrogate is 0xD800 + (code point - 0x10000) / 0x400, that is 0xD7C0 + code point / 0x400.
   const __m256i plane =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(7)), 8),
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.three_bits), 8),
                       _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
-                                      _mm256_and_si256(_mm256_srli_epi16(third, 4), _mm256_set1_epi16(3))));
-  const __m256i high = _mm256_add_epi16(plane, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-  units = _mm256_blendv_epi8(units, high, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xEF)));
+                                      _mm256_and_si256(_mm256_srli_epi16(third, 4), k.two_bits)));
+  const __m256i high = _mm256_add_epi16(plane, k.high_base);
+  units = _mm256_blendv_epi8(units, high, _mm256_cmpgt_epi16(first, k.lane_ef));
   // Seen from the first continuation, the low ten bits sit in the next two bytes.
   const __m256i low = _mm256_or_si256(
-      _mm256_set1_epi16(static_cast<short>(0xDC00)),
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, _mm256_set1_epi16(0x0F)), 6), tail2));
-  return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates));
+      k.low_base, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, k.four_bits), 6), tail2));
+  return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates, k));
 }
 
 QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* out) noexcept {
@@ -363,9 +402,10 @@ QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* o
 // and CR LF for each lone break. Each group of eight lanes is packed once;
 // a break splits its group, and the lanes after it are packed again.
 QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, std::uint32_t lone,
-                                        const WindowShape& shape, char16_t* out) noexcept {
-  const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest);
-  const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest);
+                                        const WindowShape& shape, const WindowConstants& k,
+                                        char16_t* out) noexcept {
+  const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+  const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
   const __m128i groups[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
                              _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
   if (lone == 0) {
@@ -456,10 +496,10 @@ struct Blocks {
     std::uint32_t lone_cr = 0;
     std::uint32_t lone = 0;
   };
-  QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes,
-                                    std::uint32_t cr_before) noexcept {
-    const std::uint32_t cr = equal_to(bytes, '\r');
-    const std::uint32_t lf = equal_to(bytes, '\n');
+  QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes, std::uint32_t cr_before,
+                                    const WindowConstants& k) noexcept {
+    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, k.cr));
+    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, k.lf));
     const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
     const std::uint32_t lone_cr = cr & ~next_lf;
     return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
@@ -485,15 +525,16 @@ struct Blocks {
 
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
                                                std::uint32_t keep, const Breaks& breaks,
-                                               char16_t* out) noexcept {
-    return put_window(in, keep, breaks.lone, shape, out);
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    return put_window(in, keep, breaks.lone, shape, k, out);
   }
 
   // Thirty-two bytes copied, and at each lone break the rest of the block
   // copied again one byte further on, from the input, so that no load waits
   // on the stores just made.
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape&, std::uint32_t,
-                                               const Breaks& breaks, char* out) noexcept {
+                                               const Breaks& breaks, const WindowConstants&,
+                                               char* out) noexcept {
     copy(in, out);
     std::uint32_t lone = breaks.lone;
     std::size_t inserted = 0;
@@ -524,12 +565,13 @@ struct Blocks {
     std::uint32_t carried = 0;
     std::uint32_t low_carried = 0;
     std::uint32_t cr_before = 0;
+    const WindowConstants k = window_constants();
     for (std::size_t block = 0; room - block >= window_room; block += size) {
       const unsigned char* at = in + block;
       const __m256i bytes = load(at);
-      WindowShape shape = whole_characters(at, bytes, carried);
+      WindowShape shape = whole_characters(at, bytes, carried, k);
       if (shape.length == 0) break;
-      const Breaks breaks = breaks_of(at, bytes, cr_before);
+      const Breaks breaks = breaks_of(at, bytes, cr_before, k);
       if (breaks.lone != 0) state.changed = true;
       std::uint32_t keep = ~0u;
       if (shape.widest == 1) {
@@ -540,7 +582,7 @@ struct Blocks {
           shape.widest = 4;
         }
         if constexpr (std::is_same_v<Unit, char16_t>) keep = ~shape.continuations | shape.low_surrogates;
-        o += put_mixed_block(at, shape, keep, breaks, o);
+        o += put_mixed_block(at, shape, keep, breaks, k, o);
       }
       const std::uint32_t pending_cr = (breaks.cr & ~breaks.lone_cr) >> 31;
       const unsigned cut =
@@ -563,8 +605,9 @@ struct Blocks {
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
     std::size_t checked = 0;
     std::uint32_t carried = 0;
+    const WindowConstants k = window_constants();
     for (std::size_t block = 0; room - block > size; block += size) {
-      const WindowShape shape = whole_characters(in + block, load(in + block), carried);
+      const WindowShape shape = whole_characters(in + block, load(in + block), carried, k);
       if (shape.length == 0) break;
       checked = block + shape.length;
       carried = shape.carry;
