@@ -418,16 +418,25 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
     put_eight(groups[3], keep >> 24, out + third);
     return static_cast<std::size_t>(std::popcount(keep));
   }
+  // Most groups hold at most one break, so the first goes in without a
+  // branch: with none, `at` is 8 and the CR LF stored is overwritten.
   std::size_t written = 0;
   for (unsigned group = 0; group < 4; ++group) {
     unsigned kept = (keep >> (8 * group)) & 0xFFu;
-    for (unsigned breaks = (lone >> (8 * group)) & 0xFFu; breaks != 0; breaks &= breaks - 1) {
-      const auto at = static_cast<unsigned>(std::countr_zero(breaks));
-      written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
+    unsigned breaks = (lone >> (8 * group)) & 0xFFu;
+    const auto at = static_cast<unsigned>(std::countr_zero(breaks | 0x100u));
+    written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2 * (at >> 3 ^ 1u);
+    kept &= ~((2u << at) - 1);
+    for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
+      const auto next = static_cast<unsigned>(std::countr_zero(breaks));
+      written += put_eight(groups[group], kept & ((1u << next) - 1), out + written);
       out[written] = u'\r';
       out[written + 1] = u'\n';
       written += 2;
-      kept &= ~((2u << at) - 1);
+      kept &= ~((2u << next) - 1);
     }
     written += put_eight(groups[group], kept, out + written);
   }
@@ -531,14 +540,14 @@ struct Blocks {
 
   // Thirty-two bytes copied, and at each lone break the rest of the block
   // copied again one byte further on, from the input, so that no load waits
-  // on the stores just made.
+  // on the stores just made. A block rarely has more than one break, so this
+  // beats a table shuffle of each group of eight.
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape&, std::uint32_t,
                                                const Breaks& breaks, const WindowConstants&,
                                                char* out) noexcept {
     copy(in, out);
-    std::uint32_t lone = breaks.lone;
     std::size_t inserted = 0;
-    for (; lone != 0; ++inserted, lone &= lone - 1) {
+    for (std::uint32_t lone = breaks.lone; lone != 0; ++inserted, lone &= lone - 1) {
       const auto at = static_cast<unsigned>(std::countr_zero(lone));
       const unsigned rest = (breaks.lone_cr >> at & 1u) ? at + 1 : at;
       out[at + inserted] = '\r';
