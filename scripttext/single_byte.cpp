@@ -464,6 +464,7 @@ DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in, cha
     case CodecPath::avx2:
       return decode_with<avx2::Kernel>(table, in, out);
     case CodecPath::sse2:
+    case CodecPath::sse41:
       return decode_with<sse2::Kernel>(table, in, out);
 #endif
     default:

@@ -249,11 +249,7 @@ struct Blocks : NoWindows {
 
 }  // namespace sse2
 
-namespace avx2 {
-
-// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
-#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
+// The shuffles of the loops with a byte shuffle, shared by their instruction sets.
 using ShuffleTable = std::array<std::array<std::uint8_t, 16>, 256>;
 
 // For each mask of eight 16-bit lanes: the shuffle that packs the lanes whose
@@ -331,13 +327,31 @@ constexpr ShuffleTable make_pack_table() {
 }
 alignas(16) constexpr ShuffleTable pack_table = make_pack_table();
 
-QV_KERNEL inline __m128i shuffle_for(const ShuffleTable& table, unsigned mask) noexcept {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(table[mask].data()));
-}
+// SSSE3 and SSE4.1: the SSE2 windows, and encoding with a byte shuffle.
+namespace sse41 {
 
-QV_KERNEL inline unsigned byte_mask(__m128i flags) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(flags));
-}
+#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1")))
+
+#include "scripttext/utf8_shuffle_windows.inc"
+
+struct Blocks : sse2::Blocks {
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_wide_run(in, room, out);
+  }
+};
+
+#include "scripttext/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace sse41
+
+namespace avx2 {
+
+// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
+#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+#include "scripttext/utf8_shuffle_windows.inc"
+
 QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
 }
@@ -502,12 +516,6 @@ QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surr
   const __m256i low = _mm256_or_si256(
       k.low_base, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, k.four_bits), 6), tail2));
   return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates, k));
-}
-
-QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* out) noexcept {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(units, shuffle_for(compress_table, keep)));
-  return static_cast<std::size_t>(std::popcount(keep));
 }
 
 // The window's 32 bytes at `in` as units, minus the lanes that `keep` drops,
@@ -736,128 +744,8 @@ struct Blocks {
     return checked;
   }
 
-  // Units below U+0800, eight at a time: each is first made its one or two
-  // bytes in a 16-bit lane, then the unused high bytes drop out.
-  QV_KERNEL static void encode_short_eight(__m128i units, char*& out) noexcept {
-    const __m128i two_bytes = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
-    const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
-    const __m128i continuation =
-        _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-    const __m128i pair = _mm_or_si128(lead, _mm_slli_epi16(continuation, 8));
-    const __m128i lanes = _mm_blendv_epi8(units, pair, two_bytes);
-    const unsigned wide = byte_mask(_mm_packs_epi16(two_bytes, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(lanes, shuffle_for(expand_table, wide)));
-    out += 8 + std::popcount(wide);
-  }
-
-  QV_KERNEL static bool ends_in_high_surrogate(__m128i units) noexcept {
-    return (_mm_extract_epi16(units, 7) & 0xFC00) == 0xD800;
-  }
-
-  QV_KERNEL static unsigned lane_bits(__m128i flags) noexcept {
-    return byte_mask(_mm_packs_epi16(flags, _mm_setzero_si128()));
-  }
-
-  // The constants of encode_eight, made once for a whole window: built where
-  // they are used, each would cost three instructions per step. The empty
-  // asm hides their values, so the compiler keeps them instead.
-  struct EncodeConstants {
-    __m128i low_six, marker, two_lead, three_lead, four_lead, low_nibble_marker, two_bits, plane_base,
-        top_five, surrogate_base, top_six, ascii_max, two_byte_max;
-  };
-  QV_KERNEL static __m128i opaque(__m128i value) noexcept {
-    __asm__("" : "+x"(value));
-    return value;
-  }
-  QV_KERNEL static __m128i units_of(int value) noexcept {
-    return opaque(_mm_set1_epi16(static_cast<short>(value)));
-  }
-  QV_KERNEL static EncodeConstants encode_constants() noexcept {
-    return {units_of(0x3F),   units_of(0x80), units_of(0xC0),   units_of(0xE0),   units_of(0xF0),
-            units_of(0x8F),   units_of(3),    units_of(0xD7C0), units_of(0xF800), units_of(0xD800),
-            units_of(0xFC00), units_of(0x7F), units_of(0x7FF)};
-  }
-
-  // Eight units of any kind: each is first made its bytes in a 32-bit lane,
-  // then the lanes are packed four at a time. A surrogate pair's high unit
-  // gives the first two bytes and its low unit the other two, so a pair may
-  // span two steps: `before_units` holds the units of the step before. False,
-  // with nothing written, when a surrogate is unpaired (the scalar code
-  // replaces it).
-  QV_KERNEL __attribute__((always_inline)) static bool encode_eight(__m128i units, __m128i before_units,
-                                                                    const EncodeConstants& k,
-                                                                    char*& out) noexcept {
-    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, k.top_five), k.surrogate_base);
-    const __m128i high_surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, k.top_six), k.surrogate_base);
-    const __m128i low_surrogate = _mm_andnot_si128(high_surrogate, surrogate);
-    const unsigned highs = lane_bits(high_surrogate);
-    const unsigned high_before = ends_in_high_surrogate(before_units) ? 1u : 0u;
-    if (lane_bits(low_surrogate) != (((highs << 1) | high_before) & 0xFFu)) return false;
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_min_epu16(units, k.ascii_max), units);
-    const __m128i below_800 = _mm_cmpeq_epi16(_mm_min_epu16(units, k.two_byte_max), units);
-    const __m128i shifted = _mm_srli_epi16(units, 6);
-    const __m128i last = _mm_or_si128(_mm_and_si128(units, k.low_six), k.marker);
-    const __m128i middle = _mm_or_si128(_mm_and_si128(shifted, k.low_six), k.marker);
-    const __m128i two_first = _mm_or_si128(_mm_or_si128(shifted, k.two_lead), _mm_slli_epi16(last, 8));
-    const __m128i three_first =
-        _mm_or_si128(_mm_or_si128(_mm_srli_epi16(units, 12), k.three_lead), _mm_slli_epi16(middle, 8));
-    // The code point divided by 0x400 is the high unit minus 0xD7C0.
-    const __m128i plane = _mm_sub_epi16(units, k.plane_base);
-    const __m128i high_first = _mm_or_si128(
-        _mm_or_si128(_mm_srli_epi16(plane, 8), k.four_lead),
-        _mm_slli_epi16(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(plane, 2), k.low_six), k.marker), 8));
-    // The low unit's first byte takes two bits of the high unit before it.
-    const __m128i before = _mm_alignr_epi8(units, before_units, 14);
-    const __m128i low_first = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(before, k.two_bits), 4),
-                                                        _mm_and_si128(middle, k.low_nibble_marker)),
-                                           _mm_slli_epi16(last, 8));
-    __m128i first = _mm_blendv_epi8(three_first, two_first, below_800);
-    first = _mm_blendv_epi8(first, units, ascii);
-    first = _mm_blendv_epi8(first, high_first, high_surrogate);
-    first = _mm_blendv_epi8(first, low_first, low_surrogate);
-    const unsigned longer = ~lane_bits(ascii) & 0xFFu;
-    const unsigned longest = ~lane_bits(_mm_or_si128(below_800, surrogate)) & 0xFFu;
-    const unsigned low_index = (longer & 0x0Fu) | (longest & 0x0Fu) << 4;
-    const unsigned high_index = longer >> 4 | (longest & 0xF0u);
-    const auto low_length = static_cast<std::size_t>(4 + std::popcount(low_index));
-    const auto high_length = static_cast<std::size_t>(4 + std::popcount(high_index));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi16(first, last), shuffle_for(pack_table, low_index)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + low_length),
-                     _mm_shuffle_epi8(_mm_unpackhi_epi16(first, last), shuffle_for(pack_table, high_index)));
-    out += low_length + high_length;
-    return true;
-  }
-
-  // Runs of non-ASCII units, eight at a time; an ASCII run goes back to the
-  // block loop. Sixteen units of room keep every store inside the buffer,
-  // which holds three bytes for each unit.
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
-    std::size_t consumed = 0;
-    __m128i before = _mm_setzero_si128();
-    const EncodeConstants constants = encode_constants();
-    // Text that mixes both kinds group by group would make a branch on each
-    // group's kind unpredictable, so the short loop waits for a run of them.
-    unsigned short_run = 0;
-    while (consumed + 16 <= room) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + consumed));
-      const bool short_units = _mm_testz_si128(units, constants.top_five) != 0;
-      if (short_units && short_run >= 2) {  // the group before was short too: no pair is open
-        encode_short_eight(units, out);
-      } else if (!encode_eight(units, before, constants, out)) {
-        break;
-      }
-      short_run = short_units ? short_run + 1 : 0;
-      before = units;
-      consumed += 8;
-    }
-    // A pair's high unit last: its two bytes go, and the scalar code takes the pair.
-    if (ends_in_high_surrogate(before)) {
-      out -= 2;
-      --consumed;
-    }
-    return consumed;
+    return encode_wide_run(in, room, out);
   }
 };
 
@@ -995,6 +883,8 @@ constexpr Kernels portable_kernels{CodecPath::portable, portable::normalize_to_u
 #if QV_X86_SIMD
 constexpr Kernels sse2_kernels{CodecPath::sse2, sse2::normalize_to_utf16, sse2::normalize_to_utf8,
                                sse2::validate, sse2::encode};
+constexpr Kernels sse41_kernels{CodecPath::sse41, sse41::normalize_to_utf16, sse41::normalize_to_utf8,
+                                sse41::validate, sse41::encode};
 constexpr Kernels avx2_kernels{CodecPath::avx2, avx2::normalize_to_utf16, avx2::normalize_to_utf8,
                                avx2::validate, avx2::encode};
 constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx512::normalize_to_utf8,
@@ -1005,6 +895,7 @@ constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, 
 // say the same to the compiler.
 std::span<const CpuFeature> features_needed(CodecPath path) noexcept {
   static constexpr CpuFeature sse2[] = {CpuFeature::sse2};
+  static constexpr CpuFeature sse41[] = {CpuFeature::sse2, CpuFeature::ssse3, CpuFeature::sse41};
   static constexpr CpuFeature avx2[] = {CpuFeature::avx2, CpuFeature::bmi1, CpuFeature::bmi2,
                                         CpuFeature::popcnt};
   static constexpr CpuFeature avx512[] = {CpuFeature::avx2,     CpuFeature::bmi1,       CpuFeature::bmi2,
@@ -1015,6 +906,8 @@ std::span<const CpuFeature> features_needed(CodecPath path) noexcept {
       return {};
     case CodecPath::sse2:
       return sse2;
+    case CodecPath::sse41:
+      return sse41;
     case CodecPath::avx2:
       return avx2;
     case CodecPath::avx512:
@@ -1030,6 +923,8 @@ const Kernels* kernels_of(CodecPath path) noexcept {
 #if QV_X86_SIMD
     case CodecPath::sse2:
       return &sse2_kernels;
+    case CodecPath::sse41:
+      return &sse41_kernels;
     case CodecPath::avx2:
       return &avx2_kernels;
     case CodecPath::avx512:
@@ -1050,7 +945,7 @@ const Kernels* kernels_for(CodecPath path) noexcept {
 }
 
 const Kernels* best_kernels() noexcept {
-  for (CodecPath path : {CodecPath::avx512, CodecPath::avx2, CodecPath::sse2}) {
+  for (CodecPath path : {CodecPath::avx512, CodecPath::avx2, CodecPath::sse41, CodecPath::sse2}) {
     if (const Kernels* kernels = kernels_for(path)) return kernels;
   }
   return &portable_kernels;
@@ -1082,6 +977,10 @@ bool processor_has(CpuFeature feature) noexcept {
   switch (feature) {
     case CpuFeature::sse2:
       return __builtin_cpu_supports("sse2") != 0;
+    case CpuFeature::ssse3:
+      return __builtin_cpu_supports("ssse3") != 0;
+    case CpuFeature::sse41:
+      return __builtin_cpu_supports("sse4.1") != 0;
     case CpuFeature::avx2:
       return __builtin_cpu_supports("avx2") != 0;
     case CpuFeature::bmi1:
@@ -1124,6 +1023,8 @@ std::string_view to_string(CodecPath path) noexcept {
       return "portable";
     case CodecPath::sse2:
       return "sse2";
+    case CodecPath::sse41:
+      return "sse41";
     case CodecPath::avx2:
       return "avx2";
     case CodecPath::avx512:

@@ -39,13 +39,15 @@ constexpr std::size_t sequence_length(unsigned char lead) noexcept {
 
 // The instruction sets the codec has loops for. The best one the processor
 // runs is chosen at start; tests and benchmarks may pick another.
-enum class CodecPath { portable, sse2, avx2, avx512 };
-inline constexpr CodecPath all_codec_paths[] = {CodecPath::portable, CodecPath::sse2, CodecPath::avx2,
-                                                CodecPath::avx512};
+enum class CodecPath { portable, sse2, sse41, avx2, avx512 };
+inline constexpr CodecPath all_codec_paths[] = {CodecPath::portable, CodecPath::sse2, CodecPath::sse41,
+                                                CodecPath::avx2, CodecPath::avx512};
 
 // The processor features that the vector loops ask for at run time.
 enum class CpuFeature : std::uint8_t {
   sse2,
+  ssse3,
+  sse41,
   avx2,
   bmi1,
   bmi2,
