@@ -335,7 +335,9 @@ alignas(16) constexpr ShuffleTable pack_table = make_pack_table();
 // with a byte shuffle.
 namespace sse41 {
 
-#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1")))
+// Every processor with SSE4.2 has POPCNT, as x86-64's second level
+// demands; one with SSE4.1 alone (Penryn) takes the SSE2 path.
+#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1,popcnt")))
 
 #include "scripttext/utf8_shuffle_windows.inc"
 
@@ -416,6 +418,11 @@ struct Blocks : sse2::Blocks {
       for (std::size_t block = 0; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
+        // ASCII and two-byte text goes faster through the scalar loops
+        // between plain blocks; a window pays off only for wider characters.
+        const std::uint32_t from_e0 =
+            sse2::mask_of(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))) & sse2::mask_of(bytes);
+        if (carried == 0 && from_e0 == 0) break;
         const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
         if (shape.length == 0) break;
         const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
@@ -1010,7 +1017,8 @@ constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, 
 // say the same to the compiler.
 std::span<const CpuFeature> features_needed(CodecPath path) noexcept {
   static constexpr CpuFeature sse2[] = {CpuFeature::sse2};
-  static constexpr CpuFeature sse41[] = {CpuFeature::sse2, CpuFeature::ssse3, CpuFeature::sse41};
+  static constexpr CpuFeature sse41[] = {CpuFeature::sse2, CpuFeature::ssse3, CpuFeature::sse41,
+                                         CpuFeature::popcnt};
   static constexpr CpuFeature avx2[] = {CpuFeature::avx2, CpuFeature::bmi1, CpuFeature::bmi2,
                                         CpuFeature::popcnt};
   static constexpr CpuFeature avx512[] = {CpuFeature::avx2,     CpuFeature::bmi1,       CpuFeature::bmi2,
