@@ -799,53 +799,12 @@ struct Blocks {
     return size + inserted;
   }
 
-  // Blocks of 32 bytes one after another, each checked with the
-  // continuations that the block before expects, so that where the next
-  // block starts never waits on the check. A character that a block's end
-  // cuts is written whole by the block of its lead (its low surrogate, if
-  // that lane falls in the next block, by that one), and a CR at the end
-  // whose LF follows is written as CR alone; both count only once the next
-  // block checks out. Stops where the scalar code must look (a fault, or
-  // bytes in doubt) or the input runs short.
+#include "scripttext/utf8_block_loop.inc"
+
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    std::size_t done = 0;
-    Unit* done_out = out;
-    Unit* o = out;
-    std::uint32_t carried = 0;
-    std::uint32_t low_carried = 0;
-    std::uint32_t cr_before = 0;
-    const WindowConstants k = window_constants();
-    for (std::size_t block = 0; room - block >= window_room; block += size) {
-      const unsigned char* at = in + block;
-      const __m256i bytes = load(at);
-      WindowShape shape = whole_characters(at, bytes, carried, k);
-      if (shape.length == 0) break;
-      const Breaks breaks = breaks_of(at, bytes, cr_before, k);
-      if (breaks.lone != 0) state.changed = true;
-      std::uint32_t keep = ~0u;
-      if (shape.widest == 1) {
-        o += put_ascii_block(at, breaks.lone, o);
-      } else {
-        if (low_carried != 0) {
-          shape.low_surrogates |= low_carried;
-          shape.widest = 4;
-        }
-        if constexpr (std::is_same_v<Unit, char16_t>) keep = ~shape.continuations | shape.low_surrogates;
-        o += put_mixed_block(at, shape, keep, breaks, k, o);
-      }
-      const std::uint32_t pending_cr = (breaks.cr & ~breaks.lone_cr) >> 31;
-      const unsigned cut =
-          shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
-      done = block + shape.length - pending_cr;
-      done_out = o - cut - pending_cr;
-      carried = shape.carry;
-      low_carried = shape.low_carry;
-      cr_before = breaks.cr >> 31;
-    }
-    out = done_out;
-    return done;
+    return decode_blocks(in, room, out, state);
   }
 
   // Blocks of 32 bytes one after another, each checked with the
@@ -962,20 +921,54 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
   return length;
 }
 
+using avx2::whole_characters;
+using avx2::window_constants;
+using avx2::WindowConstants;
+using avx2::WindowShape;
+
+// Sixteen lanes of units kept by `keep`, each lone break (`lone`) made CR LF:
+// a lone LF's lane becomes the CR, and every lane is followed by an LF lane
+// that is kept only after a lone break.
+QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep, std::uint32_t lone,
+                                               std::uint32_t lone_lf, char16_t* out) noexcept {
+  const __m256i values =
+      _mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
+  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
+  return static_cast<std::size_t>(std::popcount(kept));
+}
+
 struct Blocks : avx2::Blocks {
   // A window reads up to 65 bytes and may write 32 units past its last output.
   static constexpr std::size_t wide_window_room = 80;
+
+  using avx2::Blocks::put_mixed_block;
+  // The AVX2 lanes, packed by vpcompressw with the breaks in place.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    const std::uint32_t lone_lf = breaks.lone & ~breaks.lone_cr;
+    const __m256i low = avx2::window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+    const __m256i high = avx2::window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
+    const std::size_t first =
+        put_sixteen_units(low, keep & 0xFFFFu, breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
+    return first + put_sixteen_units(high, keep >> 16, breaks.lone >> 16, lone_lf >> 16, out + first);
+  }
+
+#include "scripttext/utf8_block_loop.inc"
 
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
-      return avx2::Blocks::decode_window(in, room, out, state);
+      return decode_blocks(in, room, out, state);
     } else {
       std::size_t done = 0;
       while (room - done >= wide_window_room) {
         const std::size_t consumed = decode_wide_window(in + done, out, state);
-        if (consumed == 0) return done + avx2::Blocks::decode_window(in + done, room - done, out, state);
+        if (consumed == 0) return done + decode_blocks(in + done, room - done, out, state);
         done += consumed;
       }
       return done;
