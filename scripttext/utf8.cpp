@@ -897,6 +897,18 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
     out += 64;
     return 64;
   }
+  // ASCII with lone breaks: the AVX2 groups of eight, which insert as they
+  // widen, cost less than packing. A CR at the end waits for its LF.
+  if (high == 0) {
+    const std::uint64_t last_cr = cr >> 63;
+    const std::uint64_t lone = lone_anywhere & ~(last_cr << 63);
+    if (lone != 0) state.changed = true;
+    const std::size_t first = avx2::Blocks::put_ascii_block(in, static_cast<std::uint32_t>(lone), out);
+    const std::size_t second =
+        avx2::Blocks::put_ascii_block(in + 32, static_cast<std::uint32_t>(lone >> 32), out + first);
+    out += first + second - last_cr;
+    return 64 - last_cr;
+  }
   // As signed bytes, continuations are -128..-65 and two-byte leads (C2..DF) -62..-33.
   const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
   const std::uint64_t leads = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-63)) &
