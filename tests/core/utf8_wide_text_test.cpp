@@ -119,6 +119,22 @@ TEST_P(Utf8WideText, EveryProbeAtEveryOffsetAgreesWithTheReference) {
   }
 }
 
+// A window starts where the first byte that is not plain ASCII stands; a
+// line break then falls at every offset of the run of ASCII after it, and so
+// at each window's and block's end.
+TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheReference) {
+  constexpr std::string_view kStarts[] = {"\n", "\r", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  constexpr std::string_view kBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\xE4\xB8\xAD"};
+  for (const std::string_view start : kStarts) {
+    for (const std::string_view line_break : kBreaks) {
+      for (std::size_t offset = 0; offset <= 140; ++offset) {
+        expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(line_break) +
+                                     std::string(100, 'b'));
+      }
+    }
+  }
+}
+
 TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
   const std::string text = dense_text(3, 400);
   for (std::size_t length = 0; length <= text.size(); ++length) {
