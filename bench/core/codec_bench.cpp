@@ -210,7 +210,7 @@ void register_all() {
     add("utf8_to_utf8_crlf/ours", normalize_utf8_ours);
     add("memcpy", copy_memory);
     // The slower instruction-set paths, for comparison.
-    for (CodecPath path : {CodecPath::avx2, CodecPath::sse2, CodecPath::portable}) {
+    for (CodecPath path : {CodecPath::avx2, CodecPath::sse41, CodecPath::sse2, CodecPath::portable}) {
       if (path == best || !codec_path_available(path)) continue;
       const std::string suffix(scripttext::detail::to_string(path));
       add("decode/ours_" + suffix, decode_ours, path);
