@@ -409,6 +409,9 @@ struct Blocks : sse2::Blocks {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
       return sse2::Blocks::decode_window(in, room, out, state);
     } else {
+      // The scalar code calls at every byte it does not take itself; only a
+      // wide character is worth a look at the block.
+      if (in[0] < 0xE0) return 0;
       std::size_t done = 0;
       char16_t* done_out = out;
       char16_t* o = out;
