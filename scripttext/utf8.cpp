@@ -409,9 +409,6 @@ struct Blocks : sse2::Blocks {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
       return sse2::Blocks::decode_window(in, room, out, state);
     } else {
-      // The scalar code calls at every byte it does not take itself; only a
-      // wide character is worth a look at the block.
-      if (in[0] < 0xE0) return 0;
       std::size_t done = 0;
       char16_t* done_out = out;
       char16_t* o = out;
@@ -421,11 +418,6 @@ struct Blocks : sse2::Blocks {
       for (std::size_t block = 0; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
-        // ASCII and two-byte text goes faster through the scalar loops
-        // between plain blocks; a window pays off only for wider characters.
-        const std::uint32_t from_e0 =
-            sse2::mask_of(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))) & sse2::mask_of(bytes);
-        if (carried == 0 && from_e0 == 0) break;
         const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
         if (shape.length == 0) break;
         const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
@@ -439,7 +431,10 @@ struct Blocks : sse2::Blocks {
         const unsigned widest = low_carried != 0 ? 4u : shape.widest;
         const __m128i first = eight_units(at, low & 0xFFu, widest);
         const __m128i second = eight_units(at + 8, low >> 8, widest);
-        if (lone == 0) {
+        if (widest == 1) {
+          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
+          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+        } else if (lone == 0) {
           const std::size_t half = put_eight(first, keep & 0xFFu, o);
           o += half + put_eight(second, keep >> 8, o + half);
         } else {
@@ -729,11 +724,6 @@ struct Blocks {
   }
 
   // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
-  QV_KERNEL static __m128i eight_with_breaks(const unsigned char* in, unsigned lone) noexcept {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-    return _mm_or_si128(_mm_shuffle_epi8(bytes, shuffle_for(break_shuffle_table, lone)),
-                        shuffle_for(break_fill_table, lone));
-  }
   QV_KERNEL static void put_sixteen(__m128i bytes, char16_t* out) noexcept {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(bytes));
   }
