@@ -109,16 +109,47 @@ void check_stream_chunkings(std::string_view bytes) {
   }
 }
 
-// The input read as UTF-16 units: encoding always gives well-formed UTF-8.
-void check_encoding(std::string_view bytes) {
+// The input read as little-endian UTF-16 units.
+std::u16string as_units(std::string_view bytes) {
   std::u16string units(bytes.size() / 2, u'\0');
   for (std::size_t k = 0; k < units.size(); ++k) {
     units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * k]) |
                                      (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
   }
+  return units;
+}
+
+// The input read as UTF-16 units: encoding always gives well-formed UTF-8.
+void check_encoding(std::string_view bytes) {
+  const std::u16string units = as_units(bytes);
   std::string encoded(max_utf8_length(units.size()), '\0');
   encoded.resize(convert_utf16_to_utf8_replacing(units, encoded.data()));
   require(validate_utf8(encoded).ok(), "encoding gives well-formed UTF-8");
+}
+
+// What every codec path must answer alike for one input: the input decoded
+// to UTF-16 and to UTF-8, validated, and (read as UTF-16 units) encoded.
+struct PathAnswers {
+  ConversionResult decoded;
+  std::u16string utf16;
+  ConversionResult normalized;
+  std::string utf8;
+  ConversionResult validated;
+  std::string encoded;
+  friend bool operator==(const PathAnswers&, const PathAnswers&) = default;
+};
+
+PathAnswers answers_of(std::string_view bytes) {
+  PathAnswers answers;
+  answers.utf16.assign(max_utf16_crlf_length(bytes.size()), u'\0');
+  answers.decoded = convert_utf8_to_utf16_crlf_strict(bytes, answers.utf16.data());
+  answers.utf16.resize(answers.decoded.ok() ? answers.decoded.count : 0);
+  answers.normalized = normalize_whole(bytes, answers.utf8);
+  answers.validated = validate_utf8(bytes);
+  const std::u16string units = as_units(bytes);
+  answers.encoded.assign(max_utf8_length(units.size()), '\0');
+  answers.encoded.resize(convert_utf16_to_utf8_replacing(units, answers.encoded.data()));
+  return answers;
 }
 
 // Every instruction-set path gives the same answers as the portable one.
@@ -126,14 +157,11 @@ void check_paths_agree(std::string_view bytes) {
   using detail::CodecPath;
   const CodecPath saved = detail::active_codec_path();
   detail::use_codec_path(CodecPath::portable);
-  std::string expected_text;
-  const ConversionResult expected = normalize_whole(bytes, expected_text);
+  const PathAnswers expected = answers_of(bytes);
   for (CodecPath path : detail::all_codec_paths) {
     if (!detail::codec_path_available(path)) continue;
     detail::use_codec_path(path);
-    std::string text;
-    const ConversionResult result = normalize_whole(bytes, text);
-    require(result == expected && text == expected_text, "every codec path agrees");
+    require(answers_of(bytes) == expected, "every codec path agrees");
   }
   detail::use_codec_path(saved);
 }

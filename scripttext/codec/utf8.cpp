@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "scripttext/codec/utf8_internal.h"
@@ -91,8 +92,64 @@ struct Blocks : NoWindows {
 // SSE2 is part of every x86-64 processor; a 32-bit one is asked.
 namespace sse2 {
 
+// Where a block of sixteen bytes that begins a run of whole characters ends
+// (0: the scalar code must look first), and the continuations that the next
+// block must begin with. SSE2 has no byte shuffle, so its windows only check
+// and copy: validation and decoding to UTF-8.
+struct BlockShape {
+  unsigned length = 0;
+  std::uint32_t carry = 0;
+  std::uint32_t continuations = 0;
+  std::uint32_t four_byte_leads = 0;
+  unsigned widest = 1;  // the longest sequence present, in bytes
+};
+
+QV_SSE2 inline std::uint32_t mask_of(__m128i flags) noexcept {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(flags));
+}
+
+// The same checks as the AVX2 windows make, on sixteen bytes. As signed
+// bytes, continuations are -128..-65, C0 and C1 -64 and -63, leads of two
+// bytes up to -33, of three up to -17, of four up to -12.
+QV_SSE2 inline BlockShape whole_characters(const unsigned char* in, __m128i bytes,
+                                           std::uint32_t carried) noexcept {
+  const std::uint32_t high = mask_of(bytes);
+  if (high == 0) return {carried == 0 ? 16u : 0u};
+  const auto above = [bytes, high](char value)
+                         QV_SSE2 { return mask_of(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(value))) & high; };
+  const std::uint32_t from_c0 = above(-65);
+  const std::uint32_t from_e0 = above(-33);
+  const std::uint32_t from_f0 = above(-17);
+  const std::uint32_t from_f5 = above(-12);
+  const std::uint32_t below_c2 = mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-62), bytes)) & from_c0;
+  const std::uint32_t continuations = high & ~from_c0;
+  const std::uint32_t four = from_f0 & ~from_f5;
+  const std::uint32_t expected = (from_c0 << 1) | (from_e0 << 2) | (four << 3) | carried;
+  if ((below_c2 | from_f5) != 0 || (expected & 0xFFFFu) != continuations) return {};
+  if (from_e0 != 0) {
+    // Second bytes that no sequence has after E0, ED, F0 or F4 (A0 is -96, 90 is -112).
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    const __m128i below_a0 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), next);
+    const __m128i below_90 = _mm_cmpgt_epi8(_mm_set1_epi8(-112), next);
+    const auto lead_is = [bytes](int value) QV_SSE2 {
+      return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+    };
+    const __m128i wrong = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(lead_is(0xE0), below_a0), _mm_and_si128(lead_is(0xF0), below_90)),
+        _mm_or_si128(_mm_andnot_si128(below_a0, lead_is(0xED)), _mm_andnot_si128(below_90, lead_is(0xF4))));
+    if (mask_of(wrong) != 0) return {};
+  }
+  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero((~continuations & 0xFFFFu) | 1u));
+  const std::uint32_t cut = (expected >> 16) != 0 ? ~0u : 0u;
+  return {16u - (cut & (16u - last_start)), expected >> 16, continuations, four,
+          four != 0 ? 4u : (from_e0 != 0 ? 3u : 2u)};
+}
+
 struct Blocks : NoWindows {
   static constexpr std::size_t size = 16;
+  static constexpr bool has_windows = true;
+  // A block reads up to 32 bytes and writes at most 33 past its output.
+  static constexpr std::size_t window_room = 48;
 
   QV_SSE2 static __m128i load(const void* in) noexcept {
     return _mm_loadu_si128(static_cast<const __m128i*>(in));
@@ -128,6 +185,66 @@ struct Blocks : NoWindows {
     const __m128i negative = _mm_packs_epi16(low, high);
     return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(narrowed, negative))));
   }
+
+  // Blocks of sixteen bytes at a fixed stride, as in the AVX2 windows: each
+  // copied, and at each lone break the rest copied again one byte further
+  // on; a character cut by the block's end, or a CR whose LF comes next,
+  // counts once the next block checks out. UTF-16 needs a shuffle to drop
+  // the continuation bytes, so it is left to the scalar code.
+  template <class Unit>
+  QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                           LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char>) {
+      return 0;
+    } else {
+      std::size_t done = 0;
+      char* done_out = out;
+      char* o = out;
+      std::uint32_t carried = 0;
+      std::uint32_t cr_before = 0;
+      for (std::size_t block = 0; room - block >= window_room; block += size) {
+        const unsigned char* at = in + block;
+        const __m128i bytes = load(at);
+        const BlockShape shape = whole_characters(at, bytes, carried);
+        if (shape.length == 0) break;
+        const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+        const std::uint32_t lone_cr = cr & ~next_lf;
+        std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
+        if (lone != 0) state.changed = true;
+        copy(at, o);
+        std::size_t inserted = 0;
+        for (; lone != 0; ++inserted, lone &= lone - 1) {
+          const auto place = static_cast<unsigned>(std::countr_zero(lone));
+          const unsigned rest = (lone_cr >> place & 1u) ? place + 1 : place;
+          o[place + inserted] = '\r';
+          o[place + inserted + 1] = '\n';
+          if (rest < size) copy(at + rest, o + inserted + rest + 1);
+        }
+        o += size + inserted;
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        done = block + shape.length - pending_cr;
+        done_out = o - (size - shape.length) - pending_cr;
+        carried = shape.carry;
+        cr_before = cr >> 15;
+      }
+      out = done_out;
+      return done;
+    }
+  }
+
+  QV_SSE2 static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    std::size_t checked = 0;
+    std::uint32_t carried = 0;
+    for (std::size_t block = 0; room - block > size; block += size) {
+      const BlockShape shape = whole_characters(in + block, load(in + block), carried);
+      if (shape.length == 0) break;
+      checked = block + shape.length;
+      carried = shape.carry;
+    }
+    return checked;
+  }
 };
 
 #define QV_KERNEL QV_SSE2
@@ -136,11 +253,7 @@ struct Blocks : NoWindows {
 
 }  // namespace sse2
 
-namespace avx2 {
-
-// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
-#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
+// The shuffles of the loops with a byte shuffle, shared by their instruction sets.
 using ShuffleTable = std::array<std::array<std::uint8_t, 16>, 256>;
 
 // For each mask of eight 16-bit lanes: the shuffle that packs the lanes whose
@@ -199,83 +312,381 @@ alignas(16) constexpr ShuffleTable break_shuffle_table = make_break_shuffle_tabl
 alignas(16) constexpr ShuffleTable break_fill_table = make_break_shuffle_table(true);
 alignas(16) constexpr ShuffleTable expand_table = make_expand_table();
 
-QV_KERNEL inline __m128i shuffle_for(const ShuffleTable& table, unsigned mask) noexcept {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(table[mask].data()));
+// For four 32-bit lanes that each hold a character's UTF-8 bytes from the
+// low end: the shuffle that packs the bytes in use to the front. The index
+// has a bit for each lane of two bytes or more, and four bits above those
+// for each lane of three.
+constexpr ShuffleTable make_pack_table() {
+  ShuffleTable table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const unsigned length = 1 + (index >> lane & 1u) + (index >> (lane + 4) & 1u);
+      for (unsigned byte = 0; byte < length; ++byte)
+        table[index][to++] = static_cast<std::uint8_t>(4 * lane + byte);
+    }
+    while (to < 16) table[index][to++] = 0x80;
+  }
+  return table;
+}
+alignas(16) constexpr ShuffleTable pack_table = make_pack_table();
+
+// SSSE3 and SSE4.1: the SSE2 windows, and decoding to UTF-16 and encoding
+// with a byte shuffle.
+namespace sse41 {
+
+// Every processor with SSE4.2 has POPCNT, as x86-64's second level
+// demands; one with SSE4.1 alone (Penryn) takes the SSE2 path.
+#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1,popcnt")))
+
+#include "scripttext/codec/utf8_shuffle_windows.inc"
+
+QV_KERNEL inline __m128i byte_lanes(const unsigned char* in) noexcept {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
 }
 
-QV_KERNEL inline unsigned byte_mask(__m128i flags) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(flags));
+// The units of eight bytes in 16-bit lanes, as the AVX2 windows make them:
+// at a lead its character's unit (a four-byte sequence's high surrogate), at
+// the first continuation of a four-byte sequence (its bit set in
+// `low_surrogates`) the low surrogate; other continuation lanes are dropped.
+QV_KERNEL inline __m128i eight_units(const unsigned char* in, unsigned low_surrogates,
+                                     unsigned widest) noexcept {
+  const __m128i first = byte_lanes(in);
+  if (widest == 1) return first;
+  const __m128i second = byte_lanes(in + 1);
+  const __m128i six_bits = _mm_set1_epi16(0x3F);
+  const __m128i tail1 = _mm_and_si128(second, six_bits);
+  const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x1F)), 6), tail1);
+  __m128i units = _mm_blendv_epi8(first, two, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xBF)));
+  if (widest < 3) return units;
+  const __m128i third = byte_lanes(in + 2);
+  const __m128i tail2 = _mm_and_si128(third, six_bits);
+  const __m128i three =
+      _mm_or_si128(_mm_slli_epi16(first, 12), _mm_or_si128(_mm_slli_epi16(tail1, 6), tail2));
+  units = _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xDF)));
+  if (widest < 4) return units;
+  const __m128i plane = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(7)), 8),
+      _mm_or_si128(_mm_slli_epi16(tail1, 2), _mm_and_si128(_mm_srli_epi16(third, 4), _mm_set1_epi16(3))));
+  const __m128i high = _mm_add_epi16(plane, _mm_set1_epi16(static_cast<short>(0xD7C0)));
+  units = _mm_blendv_epi8(units, high, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xEF)));
+  const __m128i low =
+      _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xDC00)),
+                   _mm_or_si128(_mm_slli_epi16(_mm_and_si128(second, _mm_set1_epi16(0x0F)), 6), tail2));
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i low_lanes =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<short>(low_surrogates)), bits), bits);
+  return _mm_blendv_epi8(units, low, low_lanes);
 }
+
+// Eight lanes packed by `keep`, with CR LF for each lone break (`lone`); the
+// first break goes in without a branch, as in the AVX2 windows.
+QV_KERNEL inline std::size_t put_eight_with_breaks(__m128i units, unsigned keep, unsigned lone,
+                                                   char16_t* out) noexcept {
+  const auto at = static_cast<unsigned>(std::countr_zero(lone | 0x100u));
+  std::size_t written = put_eight(units, keep & ((1u << at) - 1), out);
+  out[written] = u'\r';
+  out[written + 1] = u'\n';
+  written += 2 * (at >> 3 ^ 1u);
+  keep &= ~((2u << at) - 1);
+  for (lone &= lone - 1; lone != 0; lone &= lone - 1) {
+    const auto next = static_cast<unsigned>(std::countr_zero(lone));
+    written += put_eight(units, keep & ((1u << next) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2;
+    keep &= ~((2u << next) - 1);
+  }
+  return written + put_eight(units, keep, out + written);
+}
+
+struct Blocks : sse2::Blocks {
+  // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
+  // AVX2 windows do; to UTF-8 as SSE2 does.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return sse2::Blocks::decode_window(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      char16_t* done_out = out;
+      char16_t* o = out;
+      std::uint32_t carried = 0;
+      std::uint32_t low_carried = 0;
+      std::uint32_t cr_before = 0;
+      for (std::size_t block = 0; room - block >= window_room; block += size) {
+        const unsigned char* at = in + block;
+        const __m128i bytes = load(at);
+        const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
+        if (shape.length == 0) break;
+        const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+        const std::uint32_t lone_cr = cr & ~next_lf;
+        const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
+        if (lone != 0) state.changed = true;
+        const std::uint32_t low = ((shape.four_byte_leads << 1) | low_carried) & 0xFFFFu;
+        const std::uint32_t keep = (~shape.continuations | low) & 0xFFFFu;
+        const unsigned widest = low_carried != 0 ? 4u : shape.widest;
+        const __m128i first = eight_units(at, low & 0xFFu, widest);
+        const __m128i second = eight_units(at + 8, low >> 8, widest);
+        if (widest == 1) {
+          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
+          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+        } else if (lone == 0) {
+          const std::size_t half = put_eight(first, keep & 0xFFu, o);
+          o += half + put_eight(second, keep >> 8, o + half);
+        } else {
+          const std::size_t half = put_eight_with_breaks(first, keep & 0xFFu, lone & 0xFFu, o);
+          o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
+        }
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        const unsigned cut =
+            shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
+        done = block + shape.length - pending_cr;
+        done_out = o - cut - pending_cr;
+        carried = shape.carry;
+        low_carried = shape.four_byte_leads >> 15;
+        cr_before = cr >> 15;
+      }
+      out = done_out;
+      return done;
+    }
+  }
+
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_wide_run(in, room, out);
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace sse41
+
+namespace avx2 {
+
+// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
+#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+#include "scripttext/codec/utf8_shuffle_windows.inc"
+
 QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
 }
 
-QV_KERNEL inline std::uint32_t equal_to(__m256i bytes, char value) noexcept {
-  return byte_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(value)));
+// Hides a value from the optimiser, so that a constant made once is kept in
+// a register (or on the stack) and not built again at each use, which costs
+// three instructions each time.
+QV_KERNEL inline __m256i opaque(__m256i value) noexcept {
+  __asm__("" : "+x"(value));
+  return value;
+}
+QV_KERNEL inline __m256i bytes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi8(static_cast<char>(value)));
+}
+QV_KERNEL inline __m256i lanes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi16(static_cast<short>(value)));
 }
 
-// How many of 32 bytes form whole characters of one or two bytes, or 0 when
-// the scalar code must look first (a wider character, or a fault). As signed
-// bytes, continuations are -128..-65, leads -64..-33, wider leads -32..-1.
-QV_KERNEL inline unsigned short_characters(__m256i bytes, std::uint32_t& continuations) noexcept {
+// The constants of the decoding and validating windows, made once for a run
+// of windows. The byte comparisons are signed.
+struct WindowConstants {
+  __m256i above_bf, above_df, above_ef, above_f4, c2;
+  __m256i a0, x90, e0, ed, f0, f4;
+  __m256i cr, lf;
+  __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
+  __m256i lane_bf, lane_df, lane_ef, high_base, low_base, lane_bits;
+};
+QV_KERNEL inline WindowConstants window_constants() noexcept {
+  return {bytes_like(0xBF),
+          bytes_like(0xDF),
+          bytes_like(0xEF),
+          bytes_like(0xF4),
+          bytes_like(0xC2),
+          bytes_like(0xA0),
+          bytes_like(0x90),
+          bytes_like(0xE0),
+          bytes_like(0xED),
+          bytes_like(0xF0),
+          bytes_like(0xF4),
+          bytes_like('\r'),
+          bytes_like('\n'),
+          lanes_like(0x3F),
+          lanes_like(0x1F),
+          lanes_like(0x0F),
+          lanes_like(7),
+          lanes_like(3),
+          lanes_like(0xBF),
+          lanes_like(0xDF),
+          lanes_like(0xEF),
+          lanes_like(0xD7C0),
+          lanes_like(0xDC00),
+          opaque(_mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                   static_cast<short>(0x8000)))};
+}
+
+// What a window of 32 bytes holds, once it is known to begin a run of whole,
+// well-formed characters.
+struct WindowShape {
+  unsigned length = 0;               // bytes of whole characters; 0: the scalar code must look first
+  std::uint32_t continuations = 0;   // a bit for each continuation byte
+  std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
+  std::uint32_t carry = 0;           // continuations that the next window must begin with
+  std::uint32_t low_carry = 0;       // 1 when the next window's first lane holds a low surrogate
+  unsigned widest = 1;               // the longest sequence present, in bytes
+};
+
+// Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
+// signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
+QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
+  const __m256i below_a0 = _mm256_cmpgt_epi8(k.a0, next);
+  const __m256i below_90 = _mm256_cmpgt_epi8(k.x90, next);
+  const __m256i overlong = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.e0), below_a0),
+                                           _mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.f0), below_90));
+  const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k.ed)),
+                                               _mm256_andnot_si256(below_90, _mm256_cmpeq_epi8(bytes, k.f4)));
+  const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
+  return _mm256_testz_si256(wrong, wrong) == 0;
+}
+
+// Checks 32 bytes at once: each continuation byte must be one that a lead
+// before it expects, and each lead's continuations must be there. A sequence
+// that the window's end cuts waits for the next window. Anything in doubt (a
+// fault, or bytes that are never valid) gives length 0, and the scalar code
+// finds and places the fault. As signed bytes, continuations are -128..-65,
+// C0 and C1 are -64 and -63, leads of two bytes up to -33, of three up to
+// -17, of four up to -12, and F5..FF the rest.
+QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes, std::uint32_t carried,
+                                              const WindowConstants& k) noexcept {
+  WindowShape shape;
   const std::uint32_t high = byte_mask(bytes);
-  const std::uint32_t from_c0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65))) & high;
-  const std::uint32_t from_e0 = byte_mask(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-33))) & high;
-  const std::uint32_t overlong =
-      byte_mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-62), bytes)) & from_c0;  // C0, C1
-  const std::uint32_t stop = from_e0 | overlong;
-  const std::uint32_t leads = from_c0 & ~stop;
-  continuations = high & ~from_c0;
-  const auto limit = static_cast<unsigned>(std::countr_zero(stop | (std::uint64_t{1} << 32)));
-  if (limit == 0) return 0;
-  const std::uint64_t in_limit = (std::uint64_t{1} << limit) - 1;
-  if (((continuations ^ (std::uint64_t{leads} << 1)) & in_limit) != 0) return 0;
-  return limit - (leads >> (limit - 1) & 1u);  // a lead whose continuation lies beyond waits
+  if (high == 0) {
+    shape.length = carried == 0 ? 32 : 0;
+    return shape;
+  }
+  const auto above = [bytes, high](__m256i threshold)
+                         QV_KERNEL { return byte_mask(_mm256_cmpgt_epi8(bytes, threshold)) & high; };
+  const std::uint32_t from_c0 = above(k.above_bf);
+  const std::uint32_t from_e0 = above(k.above_df);
+  const std::uint32_t from_f0 = above(k.above_ef);
+  const std::uint32_t from_f5 = above(k.above_f4);
+  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(k.c2, bytes)) & from_c0;
+  const std::uint32_t continuations = high & ~from_c0;
+  const std::uint32_t four = from_f0 & ~from_f5;
+  const std::uint64_t expected =
+      (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
+  if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
+  if (from_e0 != 0 &&
+      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k)) {
+    return shape;
+  }
+  // Past the window, only the last sequence's continuations can be expected;
+  // a text's mix of lengths makes a branch on it unpredictable.
+  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
+  const std::uint32_t cut = (expected >> 32) != 0 ? ~0u : 0u;
+  shape.length = 32u - (cut & (32u - last_start));
+  shape.carry = static_cast<std::uint32_t>(expected >> 32);
+  shape.continuations = continuations;
+  shape.low_surrogates = four << 1;
+  shape.low_carry = four >> 31;
+  shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
+  return shape;
 }
 
-// One unit for each byte that is not a continuation byte, in 16-bit lanes.
-QV_KERNEL inline __m256i window_units(__m128i bytes, __m128i next) noexcept {
-  const __m256i first = _mm256_cvtepu8_epi16(bytes);
-  const __m256i second = _mm256_cvtepu8_epi16(next);
-  const __m256i combined =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6),
-                      _mm256_and_si256(second, _mm256_set1_epi16(0x3F)));
-  return _mm256_blendv_epi8(first, combined, _mm256_cmpgt_epi16(first, _mm256_set1_epi16(0xBF)));
+QV_KERNEL inline __m256i byte_lanes(const unsigned char* in) noexcept {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
 }
 
-QV_KERNEL inline std::size_t put_eight(__m128i units, unsigned keep, char16_t* out) noexcept {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_shuffle_epi8(units, shuffle_for(compress_table, keep)));
-  return static_cast<std::size_t>(std::popcount(keep));
+// All ones in each of sixteen 16-bit lanes whose bit in `mask` is set.
+QV_KERNEL inline __m256i lanes_of_mask(unsigned mask, const WindowConstants& k) noexcept {
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(mask)), k.lane_bits),
+                            k.lane_bits);
 }
 
-// The window's 32 bytes at `in`, minus the continuation lanes that `keep`
-// drops. Where each group of eight goes is worked out before any is stored.
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char16_t* out) noexcept {
-  const __m256i low = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
-  const __m256i high = window_units(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 17)));
-  const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
-  const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
-  const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
-  put_eight(_mm256_castsi256_si128(low), keep & 0xFFu, out);
-  put_eight(_mm256_extracti128_si256(low, 1), (keep >> 8) & 0xFFu, out + first);
-  put_eight(_mm256_castsi256_si128(high), (keep >> 16) & 0xFFu, out + second);
-  put_eight(_mm256_extracti128_si256(high, 1), keep >> 24, out + third);
-  return static_cast<std::size_t>(std::popcount(keep));
+// One 16-bit lane for each of sixteen bytes: at a lead, the unit of its
+// character (a four-byte sequence's high surrogate), at the first
+// continuation of a four-byte sequence its low surrogate; other continuation
+// lanes hold anything and are dropped later. Only the sequence lengths that
+// occur (`widest`) are worked out.
+QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surrogates, unsigned widest,
+                                      const WindowConstants& k) noexcept {
+  const __m256i first = byte_lanes(in);
+  const __m256i second = byte_lanes(in + 1);
+  const __m256i tail1 = _mm256_and_si256(second, k.six_bits);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.five_bits), 6), tail1);
+  __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, k.lane_bf));
+  if (widest < 3) return units;
+  const __m256i third = byte_lanes(in + 2);
+  const __m256i tail2 = _mm256_and_si256(third, k.six_bits);
+  // The shift by 12 drops the lead's marker bits out of the lane.
+  const __m256i three =
+      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, k.lane_df));
+  if (widest < 4) return units;
+  // The high surrogate is 0xD800 + (code point - 0x10000) / 0x400, that is 0xD7C0 + code point / 0x400.
+  const __m256i plane =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.three_bits), 8),
+                      _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
+                                      _mm256_and_si256(_mm256_srli_epi16(third, 4), k.two_bits)));
+  const __m256i high = _mm256_add_epi16(plane, k.high_base);
+  units = _mm256_blendv_epi8(units, high, _mm256_cmpgt_epi16(first, k.lane_ef));
+  // Seen from the first continuation, the low ten bits sit in the next two bytes.
+  const __m256i low = _mm256_or_si256(
+      k.low_base, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, k.four_bits), 6), tail2));
+  return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates, k));
 }
 
-QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, char* out) noexcept {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
-  return static_cast<std::size_t>(std::popcount(keep));
+// The window's 32 bytes at `in` as units, minus the lanes that `keep` drops,
+// and CR LF for each lone break. Each group of eight lanes is packed once;
+// a break splits its group, and the lanes after it are packed again.
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, std::uint32_t lone,
+                                        const WindowShape& shape, const WindowConstants& k,
+                                        char16_t* out) noexcept {
+  const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+  const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
+  const __m128i groups[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                             _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+  if (lone == 0) {
+    const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
+    const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
+    const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
+    put_eight(groups[0], keep & 0xFFu, out);
+    put_eight(groups[1], (keep >> 8) & 0xFFu, out + first);
+    put_eight(groups[2], (keep >> 16) & 0xFFu, out + second);
+    put_eight(groups[3], keep >> 24, out + third);
+    return static_cast<std::size_t>(std::popcount(keep));
+  }
+  // Most groups hold at most one break, so the first goes in without a
+  // branch: with none, `at` is 8 and the CR LF stored is overwritten.
+  std::size_t written = 0;
+  for (unsigned group = 0; group < 4; ++group) {
+    unsigned kept = (keep >> (8 * group)) & 0xFFu;
+    unsigned breaks = (lone >> (8 * group)) & 0xFFu;
+    const auto at = static_cast<unsigned>(std::countr_zero(breaks | 0x100u));
+    written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2 * (at >> 3 ^ 1u);
+    kept &= ~((2u << at) - 1);
+    for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
+      const auto next = static_cast<unsigned>(std::countr_zero(breaks));
+      written += put_eight(groups[group], kept & ((1u << next) - 1), out + written);
+      out[written] = u'\r';
+      out[written + 1] = u'\n';
+      written += 2;
+      kept &= ~((2u << next) - 1);
+    }
+    written += put_eight(groups[group], kept, out + written);
+  }
+  return written;
 }
 
 struct Blocks {
   static constexpr std::size_t size = 32;
   static constexpr bool has_windows = true;
-  // A window reads up to 65 bytes; the room beyond covers what it writes.
+  // A window reads up to 66 bytes; the room beyond covers what it writes.
   static constexpr std::size_t window_room = 96;
 
   QV_KERNEL static __m256i load(const void* in) noexcept {
@@ -312,52 +723,7 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Thirty-two bytes of ASCII, Cyrillic and line breaks at once. Each byte
-  // is first written as one unit (a continuation byte as none in UTF-16). At
-  // a lone LF a CR goes in, and after a lone CR an LF, and the rest of the
-  // window is written again one unit further on, from the input, so that no
-  // load waits on the stores just made. A CR at the window's end is left for
-  // the next step, which sees its LF.
-  template <class Unit>
-  QV_KERNEL static std::size_t decode_mixed_window(const unsigned char* in, __m256i bytes, Unit*& out,
-                                                   LineState& state) noexcept {
-    std::uint32_t continuations = 0;
-    unsigned consumed = short_characters(bytes, continuations);
-    if (consumed == 0) return 0;
-    const std::uint32_t all_cr = equal_to(bytes, '\r');
-    if (all_cr >> (consumed - 1) & 1u) --consumed;
-    if (consumed == 0) return 0;
-    const std::uint32_t taken = static_cast<std::uint32_t>((std::uint64_t{1} << consumed) - 1);
-    const std::uint32_t keep = std::is_same_v<Unit, char16_t> ? ~continuations & taken : taken;
-    std::size_t written = put_window(in, keep, out);
-    const std::uint32_t cr = all_cr & taken;
-    const std::uint32_t lf = equal_to(bytes, '\n') & taken;
-    if ((cr | lf) != 0) {
-      const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
-      const std::uint32_t lone_cr = cr & ~next_lf;
-      std::uint32_t lone = (lf & ~(cr << 1)) | lone_cr;
-      if (lone != 0) state.changed = true;
-      for (std::size_t inserted = 0; lone != 0; ++inserted, lone &= lone - 1) {
-        const unsigned at = static_cast<unsigned>(std::countr_zero(lone));
-        // The byte at `at` went to out[place]; the window from `rest` on moves up by one.
-        const std::size_t place = static_cast<std::size_t>(std::popcount(keep & ((1u << at) - 1))) + inserted;
-        const unsigned rest = (lone_cr >> at & 1u) ? at + 1 : at;
-        out[place] = static_cast<Unit>('\r');
-        out[place + 1] = static_cast<Unit>('\n');
-        put_window(in + rest, keep >> rest, out + place + 1 + (rest - at));
-        ++written;
-      }
-    }
-    out += written;
-    return consumed;
-  }
-
   // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
-  QV_KERNEL static __m128i eight_with_breaks(const unsigned char* in, unsigned lone) noexcept {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-    return _mm_or_si128(_mm_shuffle_epi8(bytes, shuffle_for(break_shuffle_table, lone)),
-                        shuffle_for(break_fill_table, lone));
-  }
   QV_KERNEL static void put_sixteen(__m128i bytes, char16_t* out) noexcept {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(bytes));
   }
@@ -367,82 +733,93 @@ struct Blocks {
   QV_KERNEL static void put_ascii_window(const unsigned char* in, char16_t* out) noexcept { widen(in, out); }
   QV_KERNEL static void put_ascii_window(const unsigned char* in, char* out) noexcept { copy(in, out); }
 
-  // Thirty-two ASCII bytes with line breaks, in groups of eight that grow by
-  // one unit for each lone CR or LF: no branch on where the breaks fall.
-  template <class Unit>
-  QV_KERNEL static std::size_t decode_ascii_window(const unsigned char* in, __m256i bytes, Unit*& out,
-                                                   LineState& state) noexcept {
-    const std::uint32_t cr = equal_to(bytes, '\r');
-    const std::uint32_t lf = equal_to(bytes, '\n');
-    const std::size_t consumed = (cr >> 31) ? size - 1 : size;  // a CR at the end waits for its LF
+  // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
+  // when the byte before the block is a CR.
+  struct Breaks {
+    std::uint32_t cr = 0;
+    std::uint32_t lone_cr = 0;
+    std::uint32_t lone = 0;
+  };
+  QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes, std::uint32_t cr_before,
+                                    const WindowConstants& k) noexcept {
+    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, k.cr));
+    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, k.lf));
     const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
-    const std::uint32_t lone = (lf & ~(cr << 1)) | (cr & ~next_lf & 0x7FFFFFFFu);
+    const std::uint32_t lone_cr = cr & ~next_lf;
+    return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
+  }
+
+  // Thirty-two ASCII bytes, in groups of eight that grow by one unit for
+  // each lone CR or LF: no branch on where the breaks fall.
+  template <class Unit>
+  QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
+                                               Unit* out) noexcept {
     if (lone == 0) {
       put_ascii_window(in, out);
-      out += consumed;
-      return consumed;
+      return size;
     }
-    state.changed = true;
     std::size_t written = 0;
     for (unsigned group = 0; group < 4; ++group) {
       const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
       put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
       written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
     }
-    out += written - (size - consumed);
-    return consumed;
+    return written;
   }
 
-  // Windows one after another, until one finds what only the scalar code
-  // handles (a wider character, a fault) or the input runs short.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    return put_window(in, keep, breaks.lone, shape, k, out);
+  }
+
+  // Thirty-two bytes copied, and at each lone break the rest of the block
+  // copied again one byte further on, from the input, so that no load waits
+  // on the stores just made. A block rarely has more than one break, so this
+  // beats a table shuffle of each group of eight.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape&, std::uint32_t,
+                                               const Breaks& breaks, const WindowConstants&,
+                                               char* out) noexcept {
+    copy(in, out);
+    std::size_t inserted = 0;
+    for (std::uint32_t lone = breaks.lone; lone != 0; ++inserted, lone &= lone - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(lone));
+      const unsigned rest = (breaks.lone_cr >> at & 1u) ? at + 1 : at;
+      out[at + inserted] = '\r';
+      out[at + inserted + 1] = '\n';
+      if (rest < size) copy(in + rest, out + inserted + rest + 1);
+    }
+    return size + inserted;
+  }
+
+#include "scripttext/codec/utf8_block_loop.inc"
+
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    std::size_t done = 0;
-    while (room - done >= window_room) {
-      const __m256i bytes = load(in + done);
-      std::size_t consumed = 0;
-      if (_mm256_movemask_epi8(bytes) == 0) {
-        consumed = decode_ascii_window(in + done, bytes, out, state);
-      } else {
-        consumed = decode_mixed_window(in + done, bytes, out, state);
-      }
-      if (consumed == 0) break;
-      done += consumed;
-    }
-    return done;
+    return decode_blocks(in, room, out, state);
   }
 
+  // Blocks of 32 bytes one after another, each checked with the
+  // continuations that the block before expects, so that where the next
+  // block starts never waits on the check. A block reads one byte past its
+  // 32 for the second-byte rules. Returns the bytes that hold whole,
+  // well-formed characters.
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
-    std::size_t done = 0;
-    while (room - done >= size) {
-      std::uint32_t continuations = 0;
-      const std::size_t valid = short_characters(load(in + done), continuations);
-      done += valid;
-      if (valid < size - 1) break;
+    std::size_t checked = 0;
+    std::uint32_t carried = 0;
+    const WindowConstants k = window_constants();
+    for (std::size_t block = 0; room - block > size; block += size) {
+      const WindowShape shape = whole_characters(in + block, load(in + block), carried, k);
+      if (shape.length == 0) break;
+      checked = block + shape.length;
+      carried = shape.carry;
     }
-    return done;
+    return checked;
   }
 
-  // Units below U+0800, eight at a time: each is first made its one or two
-  // bytes in a 16-bit lane, then the unused high bytes drop out.
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
-    std::size_t consumed = 0;
-    for (; consumed + 8 <= room && consumed < 32; consumed += 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + consumed));
-      if (!_mm_testz_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)))) break;
-      const __m128i two_bytes = _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7F));
-      const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
-      const __m128i continuation =
-          _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-      const __m128i pair = _mm_or_si128(lead, _mm_slli_epi16(continuation, 8));
-      const __m128i lanes = _mm_blendv_epi8(units, pair, two_bytes);
-      const unsigned wide = byte_mask(_mm_packs_epi16(two_bytes, _mm_setzero_si128()));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_shuffle_epi8(lanes, shuffle_for(expand_table, wide)));
-      out += 8 + std::popcount(wide);
-    }
-    return consumed;
+    return encode_wide_run(in, room, out);
   }
 };
 
@@ -506,10 +883,24 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
   const std::uint64_t high = _mm512_movepi8_mask(bytes);
   const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
   const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-  if ((high | cr | lf) == 0) {
+  // Text whose line breaks are all CR LF already, none cut by the end.
+  const std::uint64_t lone_anywhere = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
+  if ((high | lone_anywhere) == 0) {
     widen_sixty_four(in, out);
     out += 64;
     return 64;
+  }
+  // ASCII with lone breaks: the AVX2 groups of eight, which insert as they
+  // widen, cost less than packing. A CR at the end waits for its LF.
+  if (high == 0) {
+    const std::uint64_t last_cr = cr >> 63;
+    const std::uint64_t lone = lone_anywhere & ~(last_cr << 63);
+    if (lone != 0) state.changed = true;
+    const std::size_t first = avx2::Blocks::put_ascii_block(in, static_cast<std::uint32_t>(lone), out);
+    const std::size_t second =
+        avx2::Blocks::put_ascii_block(in + 32, static_cast<std::uint32_t>(lone >> 32), out + first);
+    out += first + second - last_cr;
+    return 64 - last_cr;
   }
   // As signed bytes, continuations are -128..-65 and two-byte leads (C2..DF) -62..-33.
   const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
@@ -535,20 +926,54 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
   return length;
 }
 
+using avx2::whole_characters;
+using avx2::window_constants;
+using avx2::WindowConstants;
+using avx2::WindowShape;
+
+// Sixteen lanes of units kept by `keep`, each lone break (`lone`) made CR LF:
+// a lone LF's lane becomes the CR, and every lane is followed by an LF lane
+// that is kept only after a lone break.
+QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep, std::uint32_t lone,
+                                               std::uint32_t lone_lf, char16_t* out) noexcept {
+  const __m256i values =
+      _mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
+  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
+  return static_cast<std::size_t>(std::popcount(kept));
+}
+
 struct Blocks : avx2::Blocks {
   // A window reads up to 65 bytes and may write 32 units past its last output.
   static constexpr std::size_t wide_window_room = 80;
+
+  using avx2::Blocks::put_mixed_block;
+  // The AVX2 lanes, packed by vpcompressw with the breaks in place.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    const std::uint32_t lone_lf = breaks.lone & ~breaks.lone_cr;
+    const __m256i low = avx2::window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+    const __m256i high = avx2::window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
+    const std::size_t first =
+        put_sixteen_units(low, keep & 0xFFFFu, breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
+    return first + put_sixteen_units(high, keep >> 16, breaks.lone >> 16, lone_lf >> 16, out + first);
+  }
+
+#include "scripttext/codec/utf8_block_loop.inc"
 
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
-      return avx2::Blocks::decode_window(in, room, out, state);
+      return decode_blocks(in, room, out, state);
     } else {
       std::size_t done = 0;
       while (room - done >= wide_window_room) {
         const std::size_t consumed = decode_wide_window(in + done, out, state);
-        if (consumed == 0) return done + avx2::Blocks::decode_window(in + done, room - done, out, state);
+        if (consumed == 0) return done + decode_blocks(in + done, room - done, out, state);
         done += consumed;
       }
       return done;
@@ -578,31 +1003,70 @@ constexpr Kernels portable_kernels{CodecPath::portable, portable::normalize_to_u
 #if QV_X86_SIMD
 constexpr Kernels sse2_kernels{CodecPath::sse2, sse2::normalize_to_utf16, sse2::normalize_to_utf8,
                                sse2::validate, sse2::encode};
+constexpr Kernels sse41_kernels{CodecPath::sse41, sse41::normalize_to_utf16, sse41::normalize_to_utf8,
+                                sse41::validate, sse41::encode};
 constexpr Kernels avx2_kernels{CodecPath::avx2, avx2::normalize_to_utf16, avx2::normalize_to_utf8,
                                avx2::validate, avx2::encode};
-constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx2::normalize_to_utf8,
-                                 avx2::validate, avx2::encode};
+constexpr Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16, avx512::normalize_to_utf8,
+                                 avx512::validate, avx512::encode};
 #endif
 
-const Kernels* kernels_for(CodecPath path) noexcept {
-#if QV_X86_SIMD
-  __builtin_cpu_init();
-  const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  if (path == CodecPath::avx512) {
-    const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2");
-    return has_avx2 && has_avx512 ? &avx512_kernels : nullptr;
+// What each path needs of the processor; the target attributes of its loops
+// say the same to the compiler.
+std::span<const CpuFeature> features_needed(CodecPath path) noexcept {
+  static constexpr CpuFeature sse2[] = {CpuFeature::sse2};
+  static constexpr CpuFeature sse41[] = {CpuFeature::sse2, CpuFeature::ssse3, CpuFeature::sse41,
+                                         CpuFeature::popcnt};
+  static constexpr CpuFeature avx2[] = {CpuFeature::avx2, CpuFeature::bmi1, CpuFeature::bmi2,
+                                        CpuFeature::popcnt};
+  static constexpr CpuFeature avx512[] = {CpuFeature::avx2,     CpuFeature::bmi1,       CpuFeature::bmi2,
+                                          CpuFeature::popcnt,   CpuFeature::avx512f,    CpuFeature::avx512bw,
+                                          CpuFeature::avx512vl, CpuFeature::avx512vbmi2};
+  switch (path) {
+    case CodecPath::portable:
+      return {};
+    case CodecPath::sse2:
+      return sse2;
+    case CodecPath::sse41:
+      return sse41;
+    case CodecPath::avx2:
+      return avx2;
+    case CodecPath::avx512:
+      return avx512;
   }
-  if (path == CodecPath::avx2) return has_avx2 ? &avx2_kernels : nullptr;
-  if (path == CodecPath::sse2) return __builtin_cpu_supports("sse2") ? &sse2_kernels : nullptr;
+  return {};
+}
+
+const Kernels* kernels_of(CodecPath path) noexcept {
+  switch (path) {
+    case CodecPath::portable:
+      return &portable_kernels;
+#if QV_X86_SIMD
+    case CodecPath::sse2:
+      return &sse2_kernels;
+    case CodecPath::sse41:
+      return &sse41_kernels;
+    case CodecPath::avx2:
+      return &avx2_kernels;
+    case CodecPath::avx512:
+      return &avx512_kernels;
 #endif
-  if (path == CodecPath::portable) return &portable_kernels;
-  return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+const Kernels* kernels_for(CodecPath path) noexcept {
+  const Kernels* kernels = kernels_of(path);
+  if (kernels == nullptr) return nullptr;
+  for (const CpuFeature feature : features_needed(path)) {
+    if (!processor_has(feature)) return nullptr;
+  }
+  return kernels;
 }
 
 const Kernels* best_kernels() noexcept {
-  for (CodecPath path : {CodecPath::avx512, CodecPath::avx2, CodecPath::sse2}) {
+  for (CodecPath path : {CodecPath::avx512, CodecPath::avx2, CodecPath::sse41, CodecPath::sse2}) {
     if (const Kernels* kernels = kernels_for(path)) return kernels;
   }
   return &portable_kernels;
@@ -628,6 +1092,40 @@ ConversionResult whole_buffer_result(const StepResult& step) noexcept {
 
 }  // namespace
 
+bool processor_has(CpuFeature feature) noexcept {
+#if QV_X86_SIMD
+  __builtin_cpu_init();
+  switch (feature) {
+    case CpuFeature::sse2:
+      return __builtin_cpu_supports("sse2") != 0;
+    case CpuFeature::ssse3:
+      return __builtin_cpu_supports("ssse3") != 0;
+    case CpuFeature::sse41:
+      return __builtin_cpu_supports("sse4.1") != 0;
+    case CpuFeature::avx2:
+      return __builtin_cpu_supports("avx2") != 0;
+    case CpuFeature::bmi1:
+      return __builtin_cpu_supports("bmi") != 0;
+    case CpuFeature::bmi2:
+      return __builtin_cpu_supports("bmi2") != 0;
+    case CpuFeature::popcnt:
+      return __builtin_cpu_supports("popcnt") != 0;
+    case CpuFeature::avx512f:
+      return __builtin_cpu_supports("avx512f") != 0;
+    case CpuFeature::avx512bw:
+      return __builtin_cpu_supports("avx512bw") != 0;
+    case CpuFeature::avx512vl:
+      return __builtin_cpu_supports("avx512vl") != 0;
+    case CpuFeature::avx512vbmi:
+      return __builtin_cpu_supports("avx512vbmi") != 0;
+    case CpuFeature::avx512vbmi2:
+      return __builtin_cpu_supports("avx512vbmi2") != 0;
+  }
+#endif
+  (void)feature;
+  return false;
+}
+
 bool codec_path_available(CodecPath path) noexcept {
   return kernels_for(path) != nullptr;
 }
@@ -646,6 +1144,8 @@ std::string_view to_string(CodecPath path) noexcept {
       return "portable";
     case CodecPath::sse2:
       return "sse2";
+    case CodecPath::sse41:
+      return "sse41";
     case CodecPath::avx2:
       return "avx2";
     case CodecPath::avx512:

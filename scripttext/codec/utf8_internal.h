@@ -3,6 +3,7 @@
 // normaliser. Not part of the core's public API.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "scripttext/codec/utf8.h"
@@ -38,14 +39,31 @@ constexpr std::size_t sequence_length(unsigned char lead) noexcept {
 
 // The instruction sets the codec has loops for. The best one the processor
 // runs is chosen at start; tests and benchmarks may pick another.
-enum class CodecPath { portable, sse2, avx2, avx512 };
-inline constexpr CodecPath all_codec_paths[] = {CodecPath::portable, CodecPath::sse2, CodecPath::avx2,
-                                                CodecPath::avx512};
+enum class CodecPath { portable, sse2, sse41, avx2, avx512 };
+inline constexpr CodecPath all_codec_paths[] = {CodecPath::portable, CodecPath::sse2, CodecPath::sse41,
+                                                CodecPath::avx2, CodecPath::avx512};
 
-bool codec_path_available(CodecPath path) noexcept;
+// The processor features that the vector loops ask for at run time.
+enum class CpuFeature : std::uint8_t {
+  sse2,
+  ssse3,
+  sse41,
+  avx2,
+  bmi1,
+  bmi2,
+  popcnt,
+  avx512f,
+  avx512bw,
+  avx512vl,
+  avx512vbmi,
+  avx512vbmi2,
+};
+[[nodiscard]] bool processor_has(CpuFeature feature) noexcept;
+
+[[nodiscard]] bool codec_path_available(CodecPath path) noexcept;
 // Not thread-safe against conversions running at the same time.
 void use_codec_path(CodecPath path) noexcept;
-CodecPath active_codec_path() noexcept;
-std::string_view to_string(CodecPath path) noexcept;
+[[nodiscard]] CodecPath active_codec_path() noexcept;
+[[nodiscard]] std::string_view to_string(CodecPath path) noexcept;
 
 }  // namespace scripttext::detail

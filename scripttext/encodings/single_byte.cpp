@@ -443,10 +443,7 @@ struct Kernel {
 }  // namespace avx512
 
 [[nodiscard]] bool has_avx512_vbmi() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi") != 0;
-  }();
+  static const bool has = processor_has(CpuFeature::avx512vbmi);
   return has;
 }
 
@@ -467,6 +464,7 @@ DecodeResult decode_single_byte(const UpperHalf& table, std::string_view in, cha
     case CodecPath::avx2:
       return decode_with<avx2::Kernel>(table, in, out);
     case CodecPath::sse2:
+    case CodecPath::sse41:
       return decode_with<sse2::Kernel>(table, in, out);
 #endif
     default:

@@ -1,0 +1,221 @@
+// Text dense in three- and four-byte characters, with a character, a line
+// break or a fault put at every offset of a long prefix, so that each lands
+// on every block and window edge of every path; the stream normaliser cut at
+// every place; and UTF-16 dense in wide units and surrogates, paired or not.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "tests/core/codec_test_support.h"
+
+namespace {
+
+using codec_test::decode_ours;
+using codec_test::encode_ours;
+using codec_test::normalize_ours;
+using codec_test::Outcome;
+using scripttext::Utf8Fault;
+
+// Chinese, Japanese, Korean, emoji and a few ASCII bytes and line breaks.
+std::string dense_text(std::uint32_t seed, std::size_t min_bytes) {
+  std::mt19937 random(seed);
+  std::u32string text;
+  std::size_t bytes = 0;
+  while (bytes < min_bytes) {
+    char32_t c = 0;
+    switch (random() % 10) {
+      case 0:
+        c = 0x20 + random() % 0x5F;
+        break;
+      case 1:
+        c = random() % 2 ? U'\n' : U'\r';
+        break;
+      case 2:
+        c = 0x410 + random() % 0x40;
+        break;
+      case 3:
+      case 4:
+        c = 0x1F300 + random() % 0x300;
+        break;
+      case 5:
+        c = 0x10000 + random() % 0x100000;
+        break;
+      case 6:
+        c = 0x800 + random() % 0xD000;  // below the surrogates
+        break;
+      default:
+        c = 0x4E00 + random() % 0x5000;
+    }
+    text += c;
+    bytes += reference::to_utf8(std::u32string(1, c)).size();
+  }
+  return reference::to_utf8(text);
+}
+
+// What goes at each offset: characters at the edges of their lengths' ranges,
+// line breaks beside wide characters, and each kind of fault.
+constexpr std::string_view kProbes[] = {
+    "\xE0\xA0\x80",          // U+0800
+    "\xEF\xBF\xBF",          // U+FFFF
+    "\xED\x9F\xBF",          // U+D7FF, just below the surrogates
+    "\xEE\x80\x80",          // U+E000, just above them
+    "\xF0\x90\x80\x80",      // U+10000
+    "\xF4\x8F\xBF\xBF",      // U+10FFFF
+    "\xF0\x9F\x98\x80\r",    // an emoji, then a lone CR
+    "\n\xE4\xB8\xAD",        // a lone LF, then a Chinese character
+    "\r\n\xF0\x9F\x98\x80",  // CR LF, then an emoji
+    "\xE4\xB8\xAD\r\n",
+    "\xE0\x9F\xBF",      // overlong
+    "\xF0\x8F\xBF\xBF",  // overlong
+    "\xC1\xBF",          // overlong
+    "\xED\xA0\x80",      // encoded surrogate
+    "\xF4\x90\x80\x80",  // above U+10FFFF
+    "\xF5\x80\x80\x80",
+    "\xFF",
+    "\xE4\xB8",  // truncated
+    "\xF0\x9F\x98",
+    "\xE4\xB8\x41",
+    "\xF0\x9F\x0A\x80",
+    "\x80",  // stray continuation
+    "\xE4\xB8\xAD\xAD",
+    "\xF0\x9F\x98\x80\x80",
+};
+
+// The dense text cut at the first character boundary at or after `offset`.
+std::string dense_prefix(const std::string& text, std::size_t offset) {
+  while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0u) == 0x80u) ++offset;
+  return text.substr(0, offset);
+}
+
+void expect_agrees_with_reference(const std::string& in) {
+  const Outcome<std::u16string> decoded = decode_ours(in);
+  ASSERT_EQ(decoded, codec_test::decode_reference(in)) << testing::PrintToString(in);
+  const Outcome<std::string> normalized = normalize_ours(in);
+  ASSERT_EQ(normalized, codec_test::normalize_reference(in)) << testing::PrintToString(in);
+  const scripttext::ConversionResult validated = scripttext::validate_utf8(in);
+  ASSERT_EQ(validated.fault, decoded.fault) << testing::PrintToString(in);
+  ASSERT_EQ(validated.count, decoded.fault == Utf8Fault::none ? in.size() : decoded.offset);
+  if (decoded.fault == Utf8Fault::none) {
+    ASSERT_EQ(encode_ours(decoded.text), normalized.text) << testing::PrintToString(in);
+  }
+}
+
+class Utf8WideText : public codec_test::EachCodecPath {};
+INSTANTIATE_TEST_SUITE_P(Paths, Utf8WideText, testing::ValuesIn(codec_test::available_paths()),
+                         codec_test::path_name);
+
+TEST_P(Utf8WideText, EveryProbeAtEveryOffsetAgreesWithTheReference) {
+  const std::string head = dense_text(1, 200);
+  const std::string tail = dense_text(2, 300);
+  for (const std::string_view probe : kProbes) {
+    for (std::size_t offset = 0; offset <= 160; ++offset) {
+      expect_agrees_with_reference(dense_prefix(head, offset) + std::string(probe) + tail);
+      // The same after an ASCII run, which moves the block edges by a byte at a time.
+      expect_agrees_with_reference(std::string(offset, 'a') + std::string(probe) + tail);
+    }
+  }
+}
+
+// A window starts where the first byte that is not plain ASCII stands; a
+// line break then falls at every offset of the run of ASCII after it, and so
+// at each window's and block's end.
+TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheReference) {
+  constexpr std::string_view kStarts[] = {"\n", "\r", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  constexpr std::string_view kBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\xE4\xB8\xAD"};
+  for (const std::string_view start : kStarts) {
+    for (const std::string_view line_break : kBreaks) {
+      for (std::size_t offset = 0; offset <= 140; ++offset) {
+        expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(line_break) +
+                                     std::string(100, 'b'));
+      }
+    }
+  }
+}
+
+TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
+  const std::string text = dense_text(3, 400);
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    expect_agrees_with_reference(text.substr(0, length));
+  }
+}
+
+TEST_P(Utf8WideText, RandomDenseTextsAgreeWithTheReference) {
+  std::mt19937 random(4);
+  for (int round = 0; round < 2000; ++round) {
+    std::string in = dense_text(random(), random() % 600);
+    if (random() % 2 == 0 && !in.empty()) in[random() % in.size()] = static_cast<char>(random());
+    expect_agrees_with_reference(in);
+  }
+}
+
+// Feeds `in` as two pieces cut at `cut` and gives what the stream gave.
+Outcome<std::string> normalize_in_two(std::string_view in, std::size_t cut, bool& changed) {
+  scripttext::Utf8CrlfStreamNormalizer stream;
+  std::string out;
+  for (const std::string_view piece : {in.substr(0, cut), in.substr(cut)}) {
+    std::string buffer(stream.max_output(piece.size()), '\0');
+    const scripttext::ConversionResult result = stream.feed(piece, buffer.data());
+    if (!result.ok()) return {result.fault, result.count, {}};
+    out.append(buffer.data(), result.count);
+  }
+  std::string buffer(8, '\0');
+  const scripttext::ConversionResult result = stream.finish(buffer.data());
+  if (!result.ok()) return {result.fault, result.count, {}};
+  changed = stream.changed();
+  return {Utf8Fault::none, 0, out + buffer.substr(0, result.count)};
+}
+
+TEST_P(Utf8WideText, AStreamCutAnywhereGivesTheWholeBufferResult) {
+  const std::string text = dense_text(5, 300);
+  for (const std::string_view probe :
+       {std::string_view{}, kProbes[6], kProbes[10], kProbes[17], kProbes[21]}) {
+    const std::string in = dense_prefix(text, 150) + std::string(probe) + text.substr(150);
+    const Outcome<std::string> whole = normalize_ours(in);
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+      bool changed = false;
+      ASSERT_EQ(normalize_in_two(in, cut, changed), whole) << "cut at " << cut;
+      if (whole.fault == Utf8Fault::none) {
+        ASSERT_EQ(changed, scripttext::has_lone_line_break(in));
+      }
+    }
+  }
+}
+
+// Wide units of every kind, and surrogates paired, lone or reversed, with the
+// probe moved through every offset.
+TEST_P(Utf8WideText, EncodingDenseUtf16AgreesWithTheReference) {
+  std::mt19937 random(6);
+  std::u16string base;
+  for (int k = 0; k < 300; ++k) {
+    switch (random() % 6) {
+      case 0:
+        base += static_cast<char16_t>(random() % 0x80);
+        break;
+      case 1:
+        base += static_cast<char16_t>(0x80 + random() % 0x780);
+        break;
+      case 2:
+        base += static_cast<char16_t>(0xD800 + random() % 0x400);
+        base += static_cast<char16_t>(0xDC00 + random() % 0x400);
+        break;
+      default:
+        base += static_cast<char16_t>(0x800 + random() % 0xD000);
+    }
+  }
+  const std::u16string probes[] = {u"\xD800", u"\xDFFF", u"\xDC00\xD800", u"\xDBFF\xDFFF",
+                                   u"\xFFFF", u"\x0800", u"\x07FF\xE000", u"\xD83D"};
+  for (const std::u16string& probe : probes) {
+    for (std::size_t offset = 0; offset <= 100; ++offset) {
+      const std::u16string in = base.substr(0, offset) + probe + base.substr(offset);
+      ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in))) << "at " << offset;
+      const std::u16string cut = in.substr(0, offset + probe.size());
+      ASSERT_EQ(encode_ours(cut), reference::to_utf8(reference::from_utf16_replacing(cut)))
+          << "at " << offset;
+    }
+  }
+}
+
+}  // namespace
