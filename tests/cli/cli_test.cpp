@@ -729,12 +729,14 @@ std::string repeated(std::string_view unit, std::size_t size) {
   return repeated<char>(unit, size);
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Far less memory than holding a large file takes: only reading it in pieces gets through.
 CliRun run_in_little_memory(const std::vector<std::string>& arguments) {
   return run_cli(arguments, "ulimit -d 12288;");
 }
 #else
+// Windows has no such limit, and AddressSanitizer's shadow memory alone is far
+// beyond it: the reports are still checked, the memory only by the other builds.
 CliRun run_in_little_memory(const std::vector<std::string>& arguments) {
   return run_cli(arguments);
 }
