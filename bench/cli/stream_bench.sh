@@ -20,37 +20,8 @@ big_size=100000000
 mkdir -p "$work"
 work=$(realpath "$work")
 
-cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target quorvane-cli
-cli=$(realpath "$build/cli/quorvane-cli")
-baseline=${BASELINE_CLI:+$(realpath "$BASELINE_CLI")}
-
-# SIZE bytes of plugin code with Russian comments and LF breaks, as UTF-8.
-make_content() {  # SIZE
-  LC_ALL=C awk -v size="$1" 'BEGIN {
-    for (i = 0; length(block) < 900; i++)
-      block = block sprintf("// Обработчик события %d: проверяем игрока\npublic handler_%d(id)\n{\n\tif (!is_user_alive(id)) return PLUGIN_HANDLED\n\treturn PLUGIN_CONTINUE\n}\n\n", i, i)
-    for (n = 0; n + length(block) < size; n += length(block)) printf "%s", block
-    printf "%" (size - n - 1) "s\n", ""
-  }'
-}
-
-# COUNT scripts of 2 KB under FOLDER, a hundred to a folder, in folders two levels deep.
-make_tree() {  # FOLDER COUNT
-  rm -rf "$1"
-  make_content 2048 >"$work/content"
-  local first last folder names
-  for ((first = 0; first < $2; first += 100)); do
-    printf -v folder '%s/a%03d/b%02d' "$1" $((first / 1000)) $((first / 100 % 10))
-    mkdir -p "$folder"
-    names=()
-    for ((last = first; last < first + 100 && last < $2; last++)); do
-      printf -v 'names[last - first]' '%s/f%05d.sma' "$folder" "$last"
-    done
-    tee "${names[@]}" <"$work/content" >/dev/null
-  done
-  rm -f "$work/content"
-}
+source bench/cli/bench_scripts.sh
+build_release_cli "$build"
 
 # Each 100 MB: the Russian comments take fewer bytes in windows-1251, and
 # everything takes more in UTF-16, so each is made from as much UTF-8 as it
@@ -69,7 +40,7 @@ if [[ $(stat -c %s "$utf16" 2>/dev/null) != "$big_size" ]]; then
 fi
 for count in 5000 50000; do
   [[ -d "$work/tree-$count" && $(find "$work/tree-$count" -name '*.sma' | wc -l) == "$count" ]] ||
-    make_tree "$work/tree-$count" "$count"
+    make_tree "$work/tree-$count" "$count" 2048 100
 done
 cat "$utf8" "$cp1251" "$utf16" >/dev/null  # paged in before the first run
 

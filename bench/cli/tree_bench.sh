@@ -26,37 +26,8 @@ big_size=100000000
 mkdir -p "$work"
 work=$(realpath "$work")
 
-cmake --preset release -B "$build" >/dev/null
-cmake --build "$build" -j2 --target quorvane-cli
-cli=$(realpath "$build/cli/quorvane-cli")
-baseline=${BASELINE_CLI:+$(realpath "$BASELINE_CLI")}
-
-# SIZE bytes of plugin code with Russian comments and LF breaks.
-make_content() {  # SIZE
-  LC_ALL=C awk -v size="$1" 'BEGIN {
-    for (i = 0; length(block) < 900; i++)
-      block = block sprintf("// Обработчик события %d: проверяем игрока\npublic handler_%d(id)\n{\n\tif (!is_user_alive(id)) return PLUGIN_HANDLED\n\treturn PLUGIN_CONTINUE\n}\n\n", i, i)
-    for (n = 0; n + length(block) < size; n += length(block)) printf "%s", block
-    printf "%" (size - n - 1) "s\n", ""
-  }'
-}
-
-# COUNT scripts of SIZE bytes under FOLDER, in a hundred folders two levels deep.
-make_tree() {  # FOLDER COUNT SIZE
-  rm -rf "$1"
-  make_content "$3" >"$work/content"
-  local per_folder=$((($2 + 99) / 100)) first last folder names
-  for ((first = 0; first < $2; first += per_folder)); do
-    printf -v folder '%s/a%02d/b%02d' "$1" $((first / per_folder / 10 % 10)) $((first / per_folder % 10))
-    mkdir -p "$folder"
-    names=()
-    for ((last = first; last < first + per_folder && last < $2; last++)); do
-      printf -v 'names[last - first]' '%s/f%05d.sma' "$folder" "$last"
-    done
-    tee "${names[@]}" <"$work/content" >/dev/null
-  done
-  rm -f "$work/content"
-}
+source bench/cli/bench_scripts.sh
+build_release_cli "$build"
 
 pristine="$work/pristine"
 tree="$work/tree"
