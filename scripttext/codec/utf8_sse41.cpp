@@ -1,0 +1,153 @@
+// SSSE3 and SSE4.1: byte shuffles for decoding to UTF-16 and for encoding.
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_shuffle_tables.h"
+#include "scripttext/codec/utf8_sse2_blocks.h"
+
+#if QV_X86_SIMD
+
+namespace scripttext::detail {
+
+// SSSE3 and SSE4.1: the SSE2 windows, and decoding to UTF-16 and encoding
+// with a byte shuffle.
+namespace sse41 {
+
+// Every processor with SSE4.2 has POPCNT, as x86-64's second level
+// demands; one with SSE4.1 alone (Penryn) takes the SSE2 path.
+#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1,popcnt")))
+
+#include "scripttext/codec/utf8_shuffle_windows.inc"
+
+QV_KERNEL inline __m128i byte_lanes(const unsigned char* in) noexcept {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+}
+
+// The units of eight bytes in 16-bit lanes, as the AVX2 windows make them:
+// at a lead its character's unit (a four-byte sequence's high surrogate), at
+// the first continuation of a four-byte sequence (its bit set in
+// `low_surrogates`) the low surrogate; other continuation lanes are dropped.
+QV_KERNEL inline __m128i eight_units(const unsigned char* in, unsigned low_surrogates,
+                                     unsigned widest) noexcept {
+  const __m128i first = byte_lanes(in);
+  if (widest == 1) return first;
+  const __m128i second = byte_lanes(in + 1);
+  const __m128i six_bits = _mm_set1_epi16(0x3F);
+  const __m128i tail1 = _mm_and_si128(second, six_bits);
+  const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x1F)), 6), tail1);
+  __m128i units = _mm_blendv_epi8(first, two, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xBF)));
+  if (widest < 3) return units;
+  const __m128i third = byte_lanes(in + 2);
+  const __m128i tail2 = _mm_and_si128(third, six_bits);
+  const __m128i three =
+      _mm_or_si128(_mm_slli_epi16(first, 12), _mm_or_si128(_mm_slli_epi16(tail1, 6), tail2));
+  units = _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xDF)));
+  if (widest < 4) return units;
+  const __m128i plane = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(7)), 8),
+      _mm_or_si128(_mm_slli_epi16(tail1, 2), _mm_and_si128(_mm_srli_epi16(third, 4), _mm_set1_epi16(3))));
+  const __m128i high = _mm_add_epi16(plane, _mm_set1_epi16(static_cast<short>(0xD7C0)));
+  units = _mm_blendv_epi8(units, high, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xEF)));
+  const __m128i low =
+      _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xDC00)),
+                   _mm_or_si128(_mm_slli_epi16(_mm_and_si128(second, _mm_set1_epi16(0x0F)), 6), tail2));
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i low_lanes =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<short>(low_surrogates)), bits), bits);
+  return _mm_blendv_epi8(units, low, low_lanes);
+}
+
+// Eight lanes packed by `keep`, with CR LF for each lone break (`lone`); the
+// first break goes in without a branch, as in the AVX2 windows.
+QV_KERNEL inline std::size_t put_eight_with_breaks(__m128i units, unsigned keep, unsigned lone,
+                                                   char16_t* out) noexcept {
+  const auto at = static_cast<unsigned>(std::countr_zero(lone | 0x100u));
+  std::size_t written = put_eight(units, keep & ((1u << at) - 1), out);
+  out[written] = u'\r';
+  out[written + 1] = u'\n';
+  written += 2 * (at >> 3 ^ 1u);
+  keep &= ~((2u << at) - 1);
+  for (lone &= lone - 1; lone != 0; lone &= lone - 1) {
+    const auto next = static_cast<unsigned>(std::countr_zero(lone));
+    written += put_eight(units, keep & ((1u << next) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2;
+    keep &= ~((2u << next) - 1);
+  }
+  return written + put_eight(units, keep, out + written);
+}
+
+struct Blocks : sse2::Blocks {
+  // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
+  // AVX2 windows do; to UTF-8 as SSE2 does.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return sse2::Blocks::decode_window(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      char16_t* done_out = out;
+      char16_t* o = out;
+      std::uint32_t carried = 0;
+      std::uint32_t low_carried = 0;
+      std::uint32_t cr_before = 0;
+      for (std::size_t block = 0; room - block >= window_room; block += size) {
+        const unsigned char* at = in + block;
+        const __m128i bytes = load(at);
+        const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
+        if (shape.length == 0) break;
+        const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+        const std::uint32_t lone_cr = cr & ~next_lf;
+        const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
+        if (lone != 0) state.changed = true;
+        const std::uint32_t low = ((shape.four_byte_leads << 1) | low_carried) & 0xFFFFu;
+        const std::uint32_t keep = (~shape.continuations | low) & 0xFFFFu;
+        const unsigned widest = low_carried != 0 ? 4u : shape.widest;
+        const __m128i first = eight_units(at, low & 0xFFu, widest);
+        const __m128i second = eight_units(at + 8, low >> 8, widest);
+        if (widest == 1) {
+          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
+          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+        } else if (lone == 0) {
+          const std::size_t half = put_eight(first, keep & 0xFFu, o);
+          o += half + put_eight(second, keep >> 8, o + half);
+        } else {
+          const std::size_t half = put_eight_with_breaks(first, keep & 0xFFu, lone & 0xFFu, o);
+          o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
+        }
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        const unsigned cut =
+            shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
+        done = block + shape.length - pending_cr;
+        done_out = o - cut - pending_cr;
+        carried = shape.carry;
+        low_carried = shape.four_byte_leads >> 15;
+        cr_before = cr >> 15;
+      }
+      out = done_out;
+      return done;
+    }
+  }
+
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_wide_run(in, room, out);
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace sse41
+
+constinit const Kernels sse41_kernels{CodecPath::sse41, sse41::normalize_to_utf16, sse41::normalize_to_utf8,
+                                      sse41::validate, sse41::encode};
+
+}  // namespace scripttext::detail
+
+#endif  // QV_X86_SIMD
