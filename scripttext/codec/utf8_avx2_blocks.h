@@ -7,6 +7,7 @@
 
 #include "scripttext/codec/utf8_paths_internal.h"
 #include "scripttext/codec/utf8_shuffle_tables.h"
+#include "scripttext/codec/utf8_validation_tables.h"
 
 #if QV_X86_SIMD
 
@@ -232,6 +233,58 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
   return written;
 }
 
+// The nibble look-ups of the validating steps on 32 bytes; a shuffle looks
+// up within each 128-bit half, so the tables sit in both.
+struct ValidationLanes {
+  using Vector = __m256i;
+  static constexpr std::size_t kWidth = 32;
+  struct Constants {
+    __m256i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m256i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(values.data())));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm256_set1_epi8(0x0F),
+            _mm256_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm256_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm256_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m256i zero() noexcept { return _mm256_setzero_si256(); }
+  QV_KERNEL static __m256i load(const unsigned char* in) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  }
+  QV_KERNEL static __m256i either(__m256i a, __m256i b) noexcept { return _mm256_or_si256(a, b); }
+  QV_KERNEL static bool has_high(__m256i bytes) noexcept { return _mm256_movemask_epi8(bytes) != 0; }
+  QV_KERNEL static bool any(__m256i bytes) noexcept { return _mm256_testz_si256(bytes, bytes) == 0; }
+
+  QV_KERNEL static __m256i faults(__m256i bytes, __m256i before, const Constants& k) noexcept {
+    // The byte `back` places earlier, across the 128-bit halves and from `before`.
+    const __m256i joined = _mm256_permute2x128_si256(before, bytes, 0x21);
+    const __m256i one_back = _mm256_alignr_epi8(bytes, joined, 15);
+    const __m256i two_back = _mm256_alignr_epi8(bytes, joined, 14);
+    const __m256i three_back = _mm256_alignr_epi8(bytes, joined, 13);
+    const auto high_nibble = [&k](__m256i v) QV_KERNEL {
+      return _mm256_and_si256(_mm256_srli_epi16(v, 4), k.low_nibble);
+    };
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                         _mm256_shuffle_epi8(k.by_low_before, _mm256_and_si256(one_back, k.low_nibble))),
+        _mm256_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m256i continued =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(two_back, k.three_byte_base),
+                                         _mm256_subs_epu8(three_back, k.four_byte_base)),
+                         k.high_bit);
+    return _mm256_xor_si256(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
 struct Blocks {
   static constexpr std::size_t size = 32;
   static constexpr bool has_windows = true;
@@ -349,22 +402,8 @@ struct Blocks {
     return decode_blocks(in, room, out, state);
   }
 
-  // Blocks of 32 bytes one after another, each checked with the
-  // continuations that the block before expects, so that where the next
-  // block starts never waits on the check. A block reads one byte past its
-  // 32 for the second-byte rules. Returns the bytes that hold whole,
-  // well-formed characters.
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
-    std::size_t checked = 0;
-    std::uint32_t carried = 0;
-    const WindowConstants k = window_constants();
-    for (std::size_t block = 0; room - block > size; block += size) {
-      const WindowShape shape = whole_characters(in + block, load(in + block), carried, k);
-      if (shape.length == 0) break;
-      checked = block + shape.length;
-      carried = shape.carry;
-    }
-    return checked;
+    return validate_steps(in, room);
   }
 
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {

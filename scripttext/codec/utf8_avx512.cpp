@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "scripttext/codec/utf8_avx2_blocks.h"
+#include "scripttext/codec/utf8_validation_tables.h"
 
 #if QV_X86_SIMD
 
@@ -128,6 +129,57 @@ QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep
   return static_cast<std::size_t>(std::popcount(kept));
 }
 
+// The nibble look-ups of the validating steps on 64 bytes; a shuffle looks
+// up within each 128-bit quarter, so the tables sit in all four.
+struct ValidationLanes {
+  using Vector = __m512i;
+  static constexpr std::size_t kWidth = 64;
+  struct Constants {
+    __m512i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m512i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(values.data())));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm512_set1_epi8(0x0F),
+            _mm512_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm512_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm512_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m512i zero() noexcept { return _mm512_setzero_si512(); }
+  QV_KERNEL static __m512i load(const unsigned char* in) noexcept { return _mm512_loadu_si512(in); }
+  QV_KERNEL static __m512i either(__m512i a, __m512i b) noexcept { return _mm512_or_si512(a, b); }
+  QV_KERNEL static bool has_high(__m512i bytes) noexcept { return _mm512_movepi8_mask(bytes) != 0; }
+  QV_KERNEL static bool any(__m512i bytes) noexcept { return _mm512_test_epi8_mask(bytes, bytes) != 0; }
+
+  QV_KERNEL static __m512i faults(__m512i bytes, __m512i before, const Constants& k) noexcept {
+    // Each quarter beside the one before it: the last of `before`, then the first three of `bytes`.
+    const __m512i joined = _mm512_maskz_alignr_epi64(0xFF, bytes, before, 6);
+    const __m512i one_back = _mm512_alignr_epi8(bytes, joined, 15);
+    const __m512i two_back = _mm512_alignr_epi8(bytes, joined, 14);
+    const __m512i three_back = _mm512_alignr_epi8(bytes, joined, 13);
+    const auto high_nibble = [&k](__m512i v) QV_KERNEL {
+      return _mm512_and_si512(_mm512_srli_epi16(v, 4), k.low_nibble);
+    };
+    const __m512i pair = _mm512_and_si512(
+        _mm512_and_si512(_mm512_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                         _mm512_shuffle_epi8(k.by_low_before, _mm512_and_si512(one_back, k.low_nibble))),
+        _mm512_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m512i continued =
+        _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(two_back, k.three_byte_base),
+                                         _mm512_subs_epu8(three_back, k.four_byte_base)),
+                         k.high_bit);
+    return _mm512_xor_si512(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
 struct Blocks : avx2::Blocks {
   // A window reads up to 65 bytes and may write 32 units past its last output.
   static constexpr std::size_t wide_window_room = 80;
@@ -146,6 +198,10 @@ struct Blocks : avx2::Blocks {
   }
 
 #include "scripttext/codec/utf8_block_loop.inc"
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    return validate_steps(in, room);
+  }
 
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,

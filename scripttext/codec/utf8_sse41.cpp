@@ -6,6 +6,7 @@
 
 #include "scripttext/codec/utf8_shuffle_tables.h"
 #include "scripttext/codec/utf8_sse2_blocks.h"
+#include "scripttext/codec/utf8_validation_tables.h"
 
 #if QV_X86_SIMD
 
@@ -80,6 +81,53 @@ QV_KERNEL inline std::size_t put_eight_with_breaks(__m128i units, unsigned keep,
   return written + put_eight(units, keep, out + written);
 }
 
+// The nibble look-ups of the validating steps on sixteen bytes.
+struct ValidationLanes {
+  using Vector = __m128i;
+  static constexpr std::size_t kWidth = 16;
+  struct Constants {
+    __m128i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m128i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(values.data()));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm_set1_epi8(0x0F),
+            _mm_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m128i zero() noexcept { return _mm_setzero_si128(); }
+  QV_KERNEL static __m128i load(const unsigned char* in) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  }
+  QV_KERNEL static __m128i either(__m128i a, __m128i b) noexcept { return _mm_or_si128(a, b); }
+  QV_KERNEL static bool has_high(__m128i bytes) noexcept { return _mm_movemask_epi8(bytes) != 0; }
+  QV_KERNEL static bool any(__m128i bytes) noexcept { return _mm_testz_si128(bytes, bytes) == 0; }
+
+  QV_KERNEL static __m128i faults(__m128i bytes, __m128i before, const Constants& k) noexcept {
+    const __m128i one_back = _mm_alignr_epi8(bytes, before, 15);
+    const __m128i two_back = _mm_alignr_epi8(bytes, before, 14);
+    const __m128i three_back = _mm_alignr_epi8(bytes, before, 13);
+    const auto high_nibble = [&k](__m128i v)
+                                 QV_KERNEL { return _mm_and_si128(_mm_srli_epi16(v, 4), k.low_nibble); };
+    const __m128i pair =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                                    _mm_shuffle_epi8(k.by_low_before, _mm_and_si128(one_back, k.low_nibble))),
+                      _mm_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m128i continued = _mm_and_si128(
+        _mm_or_si128(_mm_subs_epu8(two_back, k.three_byte_base), _mm_subs_epu8(three_back, k.four_byte_base)),
+        k.high_bit);
+    return _mm_xor_si128(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
 struct Blocks : sse2::Blocks {
   // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
   // AVX2 windows do; to UTF-8 as SSE2 does.
@@ -133,6 +181,10 @@ struct Blocks : sse2::Blocks {
       out = done_out;
       return done;
     }
+  }
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    return validate_steps(in, room);
   }
 
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
