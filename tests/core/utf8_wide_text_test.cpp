@@ -144,7 +144,7 @@ TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheRefere
     for (const std::string_view line_break : kBreaks) {
       for (std::size_t offset = 0; offset <= 140; ++offset) {
         expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(line_break) +
-                                     std::string(100, 'b'));
+                                     std::string(200, 'b'));
       }
     }
   }
