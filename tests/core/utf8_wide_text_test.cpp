@@ -119,6 +119,21 @@ TEST_P(Utf8WideText, EveryProbeAtEveryOffsetAgreesWithTheReference) {
   }
 }
 
+// A run of ASCII is checked only for the character just before it: one cut
+// there, or whole, at every offset, and so at every step's end.
+TEST_P(Utf8WideText, ACharacterBeforeALongAsciiRunAgreesWithTheReference) {
+  constexpr std::string_view kEnds[] = {"\xC3",     "\xE4",         "\xE4\xB8",     "\xF0",
+                                        "\xF0\x9F", "\xF4\x8F\xBF", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  const std::string head = dense_text(3, 200);
+  const std::string ascii(200, 'a');
+  for (const std::string_view end : kEnds) {
+    for (std::size_t offset = 0; offset <= 160; ++offset) {
+      expect_agrees_with_reference(dense_prefix(head, offset) + std::string(end) + ascii);
+      expect_agrees_with_reference(std::string(offset, 'a') + std::string(end) + ascii);
+    }
+  }
+}
+
 // A window starts where the first byte that is not plain ASCII stands; a
 // line break then falls at every offset of the run of ASCII after it, and so
 // at each window's and block's end.
@@ -129,7 +144,7 @@ TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheRefere
     for (const std::string_view line_break : kBreaks) {
       for (std::size_t offset = 0; offset <= 140; ++offset) {
         expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(line_break) +
-                                     std::string(100, 'b'));
+                                     std::string(200, 'b'));
       }
     }
   }

@@ -1,0 +1,420 @@
+#pragma once
+// The AVX2 block operations and windows, which the AVX-512 path builds on.
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_paths_internal.h"
+#include "scripttext/codec/utf8_shuffle_tables.h"
+#include "scripttext/codec/utf8_validation_tables.h"
+
+#if QV_X86_SIMD
+
+#define QV_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace scripttext::detail {
+
+namespace avx2 {
+
+// Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
+#define QV_KERNEL QV_AVX2
+
+#include "scripttext/codec/utf8_shuffle_windows.inc"
+
+QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
+}
+
+// Hides a value from the optimiser, so that a constant made once is kept in
+// a register (or on the stack) and not built again at each use, which costs
+// three instructions each time.
+QV_KERNEL inline __m256i opaque(__m256i value) noexcept {
+  __asm__("" : "+x"(value));
+  return value;
+}
+QV_KERNEL inline __m256i bytes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi8(static_cast<char>(value)));
+}
+QV_KERNEL inline __m256i lanes_like(int value) noexcept {
+  return opaque(_mm256_set1_epi16(static_cast<short>(value)));
+}
+
+// The constants of the decoding and validating windows, made once for a run
+// of windows. The byte comparisons are signed.
+struct WindowConstants {
+  __m256i above_bf, above_df, above_ef, above_f4, c2;
+  __m256i a0, x90, e0, ed, f0, f4;
+  __m256i cr, lf;
+  __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
+  __m256i lane_bf, lane_df, lane_ef, high_base, low_base, lane_bits;
+};
+QV_KERNEL inline WindowConstants window_constants() noexcept {
+  return {bytes_like(0xBF),
+          bytes_like(0xDF),
+          bytes_like(0xEF),
+          bytes_like(0xF4),
+          bytes_like(0xC2),
+          bytes_like(0xA0),
+          bytes_like(0x90),
+          bytes_like(0xE0),
+          bytes_like(0xED),
+          bytes_like(0xF0),
+          bytes_like(0xF4),
+          bytes_like('\r'),
+          bytes_like('\n'),
+          lanes_like(0x3F),
+          lanes_like(0x1F),
+          lanes_like(0x0F),
+          lanes_like(7),
+          lanes_like(3),
+          lanes_like(0xBF),
+          lanes_like(0xDF),
+          lanes_like(0xEF),
+          lanes_like(0xD7C0),
+          lanes_like(0xDC00),
+          opaque(_mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                   static_cast<short>(0x8000)))};
+}
+
+// What a window of 32 bytes holds, once it is known to begin a run of whole,
+// well-formed characters.
+struct WindowShape {
+  unsigned length = 0;               // bytes of whole characters; 0: the scalar code must look first
+  std::uint32_t continuations = 0;   // a bit for each continuation byte
+  std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
+  std::uint32_t carry = 0;           // continuations that the next window must begin with
+  std::uint32_t low_carry = 0;       // 1 when the next window's first lane holds a low surrogate
+  unsigned widest = 1;               // the longest sequence present, in bytes
+};
+
+// Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
+// signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
+QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
+  const __m256i below_a0 = _mm256_cmpgt_epi8(k.a0, next);
+  const __m256i below_90 = _mm256_cmpgt_epi8(k.x90, next);
+  const __m256i overlong = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.e0), below_a0),
+                                           _mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.f0), below_90));
+  const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k.ed)),
+                                               _mm256_andnot_si256(below_90, _mm256_cmpeq_epi8(bytes, k.f4)));
+  const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
+  return _mm256_testz_si256(wrong, wrong) == 0;
+}
+
+// Checks 32 bytes at once: each continuation byte must be one that a lead
+// before it expects, and each lead's continuations must be there. A sequence
+// that the window's end cuts waits for the next window. Anything in doubt (a
+// fault, or bytes that are never valid) gives length 0, and the scalar code
+// finds and places the fault. As signed bytes, continuations are -128..-65,
+// C0 and C1 are -64 and -63, leads of two bytes up to -33, of three up to
+// -17, of four up to -12, and F5..FF the rest.
+QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i bytes, std::uint32_t carried,
+                                              const WindowConstants& k) noexcept {
+  WindowShape shape;
+  const std::uint32_t high = byte_mask(bytes);
+  if (high == 0) {
+    shape.length = carried == 0 ? 32 : 0;
+    return shape;
+  }
+  const auto above = [bytes, high](__m256i threshold)
+                         QV_KERNEL { return byte_mask(_mm256_cmpgt_epi8(bytes, threshold)) & high; };
+  const std::uint32_t from_c0 = above(k.above_bf);
+  const std::uint32_t from_e0 = above(k.above_df);
+  const std::uint32_t from_f0 = above(k.above_ef);
+  const std::uint32_t from_f5 = above(k.above_f4);
+  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(k.c2, bytes)) & from_c0;
+  const std::uint32_t continuations = high & ~from_c0;
+  const std::uint32_t four = from_f0 & ~from_f5;
+  const std::uint64_t expected =
+      (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
+  if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
+  if (from_e0 != 0 &&
+      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k)) {
+    return shape;
+  }
+  // Past the window, only the last sequence's continuations can be expected;
+  // a text's mix of lengths makes a branch on it unpredictable.
+  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
+  const std::uint32_t cut = (expected >> 32) != 0 ? ~0u : 0u;
+  shape.length = 32u - (cut & (32u - last_start));
+  shape.carry = static_cast<std::uint32_t>(expected >> 32);
+  shape.continuations = continuations;
+  shape.low_surrogates = four << 1;
+  shape.low_carry = four >> 31;
+  shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
+  return shape;
+}
+
+QV_KERNEL inline __m256i byte_lanes(const unsigned char* in) noexcept {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+// All ones in each of sixteen 16-bit lanes whose bit in `mask` is set.
+QV_KERNEL inline __m256i lanes_of_mask(unsigned mask, const WindowConstants& k) noexcept {
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<short>(mask)), k.lane_bits),
+                            k.lane_bits);
+}
+
+// One 16-bit lane for each of sixteen bytes: at a lead, the unit of its
+// character (a four-byte sequence's high surrogate), at the first
+// continuation of a four-byte sequence its low surrogate; other continuation
+// lanes hold anything and are dropped later. Only the sequence lengths that
+// occur (`widest`) are worked out.
+QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surrogates, unsigned widest,
+                                      const WindowConstants& k) noexcept {
+  const __m256i first = byte_lanes(in);
+  const __m256i second = byte_lanes(in + 1);
+  const __m256i tail1 = _mm256_and_si256(second, k.six_bits);
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.five_bits), 6), tail1);
+  __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, k.lane_bf));
+  if (widest < 3) return units;
+  const __m256i third = byte_lanes(in + 2);
+  const __m256i tail2 = _mm256_and_si256(third, k.six_bits);
+  // The shift by 12 drops the lead's marker bits out of the lane.
+  const __m256i three =
+      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, k.lane_df));
+  if (widest < 4) return units;
+  // The high surrogate is 0xD800 + (code point - 0x10000) / 0x400, that is 0xD7C0 + code point / 0x400.
+  const __m256i plane =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.three_bits), 8),
+                      _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
+                                      _mm256_and_si256(_mm256_srli_epi16(third, 4), k.two_bits)));
+  const __m256i high = _mm256_add_epi16(plane, k.high_base);
+  units = _mm256_blendv_epi8(units, high, _mm256_cmpgt_epi16(first, k.lane_ef));
+  // Seen from the first continuation, the low ten bits sit in the next two bytes.
+  const __m256i low = _mm256_or_si256(
+      k.low_base, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, k.four_bits), 6), tail2));
+  return _mm256_blendv_epi8(units, low, lanes_of_mask(low_surrogates, k));
+}
+
+// The window's 32 bytes at `in` as units, minus the lanes that `keep` drops,
+// and CR LF for each lone break. Each group of eight lanes is packed once;
+// a break splits its group, and the lanes after it are packed again.
+QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t keep, std::uint32_t lone,
+                                        const WindowShape& shape, const WindowConstants& k,
+                                        char16_t* out) noexcept {
+  const __m256i low = window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+  const __m256i high = window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
+  const __m128i groups[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                             _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+  if (lone == 0) {
+    const auto first = static_cast<std::size_t>(std::popcount(keep & 0xFFu));
+    const auto second = static_cast<std::size_t>(std::popcount(keep & 0xFFFFu));
+    const auto third = static_cast<std::size_t>(std::popcount(keep & 0xFFFFFFu));
+    put_eight(groups[0], keep & 0xFFu, out);
+    put_eight(groups[1], (keep >> 8) & 0xFFu, out + first);
+    put_eight(groups[2], (keep >> 16) & 0xFFu, out + second);
+    put_eight(groups[3], keep >> 24, out + third);
+    return static_cast<std::size_t>(std::popcount(keep));
+  }
+  // Most groups hold at most one break, so the first goes in without a
+  // branch: with none, `at` is 8 and the CR LF stored is overwritten.
+  std::size_t written = 0;
+  for (unsigned group = 0; group < 4; ++group) {
+    unsigned kept = (keep >> (8 * group)) & 0xFFu;
+    unsigned breaks = (lone >> (8 * group)) & 0xFFu;
+    const auto at = static_cast<unsigned>(std::countr_zero(breaks | 0x100u));
+    written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2 * (at >> 3 ^ 1u);
+    kept &= ~((2u << at) - 1);
+    for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
+      const auto next = static_cast<unsigned>(std::countr_zero(breaks));
+      written += put_eight(groups[group], kept & ((1u << next) - 1), out + written);
+      out[written] = u'\r';
+      out[written + 1] = u'\n';
+      written += 2;
+      kept &= ~((2u << next) - 1);
+    }
+    written += put_eight(groups[group], kept, out + written);
+  }
+  return written;
+}
+
+// The nibble look-ups of the validating steps on 32 bytes; a shuffle looks
+// up within each 128-bit half, so the tables sit in both.
+struct ValidationLanes {
+  using Vector = __m256i;
+  static constexpr std::size_t kWidth = 32;
+  struct Constants {
+    __m256i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m256i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(values.data())));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm256_set1_epi8(0x0F),
+            _mm256_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm256_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm256_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m256i zero() noexcept { return _mm256_setzero_si256(); }
+  QV_KERNEL static __m256i load(const unsigned char* in) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  }
+  QV_KERNEL static __m256i either(__m256i a, __m256i b) noexcept { return _mm256_or_si256(a, b); }
+  QV_KERNEL static bool has_high(__m256i bytes) noexcept { return _mm256_movemask_epi8(bytes) != 0; }
+  QV_KERNEL static bool any(__m256i bytes) noexcept { return _mm256_testz_si256(bytes, bytes) == 0; }
+
+  QV_KERNEL static __m256i faults(__m256i bytes, __m256i before, const Constants& k) noexcept {
+    // The byte `back` places earlier, across the 128-bit halves and from `before`.
+    const __m256i joined = _mm256_permute2x128_si256(before, bytes, 0x21);
+    const __m256i one_back = _mm256_alignr_epi8(bytes, joined, 15);
+    const __m256i two_back = _mm256_alignr_epi8(bytes, joined, 14);
+    const __m256i three_back = _mm256_alignr_epi8(bytes, joined, 13);
+    const auto high_nibble = [&k](__m256i v) QV_KERNEL {
+      return _mm256_and_si256(_mm256_srli_epi16(v, 4), k.low_nibble);
+    };
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                         _mm256_shuffle_epi8(k.by_low_before, _mm256_and_si256(one_back, k.low_nibble))),
+        _mm256_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m256i continued =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(two_back, k.three_byte_base),
+                                         _mm256_subs_epu8(three_back, k.four_byte_base)),
+                         k.high_bit);
+    return _mm256_xor_si256(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
+struct Blocks {
+  static constexpr std::size_t size = 32;
+  static constexpr bool has_windows = true;
+  // A window reads up to 66 bytes; the room beyond covers what it writes.
+  static constexpr std::size_t window_room = 96;
+
+  QV_KERNEL static __m256i load(const void* in) noexcept {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(in));
+  }
+  QV_KERNEL static std::size_t first_set(unsigned mask) noexcept {
+    return mask == 0 ? size : static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  QV_KERNEL static std::size_t plain_prefix(const unsigned char* in) noexcept {
+    const __m256i bytes = load(in);
+    const __m256i breaks = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
+                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(bytes, breaks))));
+  }
+  QV_KERNEL static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(load(in))));
+  }
+  QV_KERNEL static void widen(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), _mm256_cvtepu8_epi16(high));
+  }
+  QV_KERNEL static void copy(const unsigned char* in, char* out) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load(in));
+  }
+  // The packs work within 128-bit lanes; the permute puts the quarters back in order.
+  QV_KERNEL static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+    const __m256i low = load(in);
+    const __m256i high = load(in + 16);
+    const __m256i narrowed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), narrowed);
+    const __m256i negative = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+    return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
+  }
+
+  // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
+  QV_KERNEL static void put_sixteen(__m128i bytes, char16_t* out) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(bytes));
+  }
+  QV_KERNEL static void put_sixteen(__m128i bytes, char* out) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  }
+  QV_KERNEL static void put_ascii_window(const unsigned char* in, char16_t* out) noexcept { widen(in, out); }
+  QV_KERNEL static void put_ascii_window(const unsigned char* in, char* out) noexcept { copy(in, out); }
+
+  // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
+  // when the byte before the block is a CR.
+  struct Breaks {
+    std::uint32_t cr = 0;
+    std::uint32_t lone_cr = 0;
+    std::uint32_t lone = 0;
+  };
+  QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes, std::uint32_t cr_before,
+                                    const WindowConstants& k) noexcept {
+    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, k.cr));
+    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, k.lf));
+    const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
+    const std::uint32_t lone_cr = cr & ~next_lf;
+    return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
+  }
+
+  // Thirty-two ASCII bytes, in groups of eight that grow by one unit for
+  // each lone CR or LF: no branch on where the breaks fall.
+  template <class Unit>
+  QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
+                                               Unit* out) noexcept {
+    if (lone == 0) {
+      put_ascii_window(in, out);
+      return size;
+    }
+    std::size_t written = 0;
+    for (unsigned group = 0; group < 4; ++group) {
+      const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
+      put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
+      written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
+    }
+    return written;
+  }
+
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    return put_window(in, keep, breaks.lone, shape, k, out);
+  }
+
+  // Thirty-two bytes copied, and at each lone break the rest of the block
+  // copied again one byte further on, from the input, so that no load waits
+  // on the stores just made. A block rarely has more than one break, so this
+  // beats a table shuffle of each group of eight.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape&, std::uint32_t,
+                                               const Breaks& breaks, const WindowConstants&,
+                                               char* out) noexcept {
+    copy(in, out);
+    std::size_t inserted = 0;
+    for (std::uint32_t lone = breaks.lone; lone != 0; ++inserted, lone &= lone - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(lone));
+      const unsigned rest = (breaks.lone_cr >> at & 1u) ? at + 1 : at;
+      out[at + inserted] = '\r';
+      out[at + inserted + 1] = '\n';
+      if (rest < size) copy(in + rest, out + inserted + rest + 1);
+    }
+    return size + inserted;
+  }
+
+#include "scripttext/codec/utf8_block_loop.inc"
+
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    return decode_blocks(in, room, out, state);
+  }
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    return validate_steps(in, room);
+  }
+
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_wide_run(in, room, out);
+  }
+};
+
+#undef QV_KERNEL
+
+}  // namespace avx2
+
+}  // namespace scripttext::detail
+
+#endif  // QV_X86_SIMD

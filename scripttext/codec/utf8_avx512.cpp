@@ -1,0 +1,233 @@
+// AVX-512: decoding to UTF-16 sixty-four bytes at a time; the rest is AVX2's.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_avx2_blocks.h"
+#include "scripttext/codec/utf8_validation_tables.h"
+
+#if QV_X86_SIMD
+
+namespace scripttext::detail {
+
+// AVX-512 with VBMI2: sixty-four bytes of ASCII, Cyrillic and line breaks per
+// step, for decoding to UTF-16. The rest is the AVX2 code.
+namespace avx512 {
+
+#define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")))
+
+// Where each of sixteen bytes goes in a vector of 32 lanes: its unit in lane
+// 2i, and an LF in lane 2i+1 that is kept only after a lone break.
+constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
+  std::array<std::uint16_t, 32> lanes{};
+  for (std::uint16_t byte = 0; byte < 16; ++byte) {
+    lanes[std::size_t{2} * byte] = byte;
+    lanes[std::size_t{2} * byte + 1] = 32;  // the first lane of the second source: LF
+  }
+  return lanes;
+}
+alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
+
+// Sixteen input bytes as units: continuation bytes dropped, a two-byte
+// sequence made one unit, and each lone CR or LF made CR LF. The masks have a
+// bit for each of the sixteen bytes. No branch depends on the text.
+QV_KERNEL inline std::size_t put_quarter(const unsigned char* in, std::uint32_t keep, std::uint32_t leads,
+                                         std::uint32_t lone_lf, std::uint32_t lone, char16_t* out) noexcept {
+  const __m256i units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  const __m256i next = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
+  const __m256i pairs =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x1F)), 6),
+                      _mm256_and_si256(next, _mm256_set1_epi16(0x3F)));
+  __m256i values = _mm256_mask_blend_epi16(static_cast<__mmask16>(leads), units, pairs);
+  // A lone LF becomes the CR of its CR LF; a lone CR already is.
+  values = _mm256_mask_mov_epi16(values, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  // The upper half of the first source is never picked, so it may hold anything.
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
+  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
+  return static_cast<std::size_t>(std::popcount(kept));
+}
+
+QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+  _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(low));
+  _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(high));
+}
+
+// Decodes the longest run at `in`, up to 64 bytes, of ASCII, two-byte
+// sequences and line breaks; 0 when the scalar code must look first. The run
+// never ends after a lead byte or a CR, so the next step sees what follows.
+QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_t*& out,
+                                                LineState& state) noexcept {
+  const __m512i bytes = _mm512_loadu_si512(in);
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+  // Text whose line breaks are all CR LF already, none cut by the end.
+  const std::uint64_t lone_anywhere = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
+  if ((high | lone_anywhere) == 0) {
+    widen_sixty_four(in, out);
+    out += 64;
+    return 64;
+  }
+  // ASCII with lone breaks: the AVX2 groups of eight, which insert as they
+  // widen, cost less than packing. A CR at the end waits for its LF.
+  if (high == 0) {
+    const std::uint64_t last_cr = cr >> 63;
+    const std::uint64_t lone = lone_anywhere & ~(last_cr << 63);
+    if (lone != 0) state.changed = true;
+    const std::size_t first = avx2::Blocks::put_ascii_block(in, static_cast<std::uint32_t>(lone), out);
+    const std::size_t second =
+        avx2::Blocks::put_ascii_block(in + 32, static_cast<std::uint32_t>(lone >> 32), out + first);
+    out += first + second - last_cr;
+    return 64 - last_cr;
+  }
+  // As signed bytes, continuations are -128..-65 and two-byte leads (C2..DF) -62..-33.
+  const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
+  const std::uint64_t leads = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-63)) &
+                              _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-32));
+  const std::uint64_t others = high & ~continuations & ~leads;
+  unsigned length = others == 0 ? 64u : static_cast<unsigned>(std::countr_zero(others));
+  if (length > 0 && (((leads | cr) >> (length - 1)) & 1u) != 0) --length;
+  if (length == 0) return 0;
+  const std::uint64_t window = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+  // A continuation without its lead, or a lead without its continuation in
+  // the window (the last byte is a lead only when two stood there in a row).
+  if (((continuations ^ (leads << 1)) & window) != 0 || ((leads >> (length - 1)) & 1u) != 0) return 0;
+  const std::uint64_t lone_cr = cr & ~(lf >> 1) & window;
+  const std::uint64_t lone_lf = lf & ~(cr << 1) & window;
+  if ((lone_cr | lone_lf) != 0) state.changed = true;
+  const std::uint64_t keep = ~continuations & window;
+  for (unsigned quarter = 0; 16 * quarter < length; ++quarter) {
+    const unsigned shift = 16 * quarter;
+    auto bits = [shift](std::uint64_t mask) { return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu); };
+    out += put_quarter(in + shift, bits(keep), bits(leads), bits(lone_lf), bits(lone_cr | lone_lf), out);
+  }
+  return length;
+}
+
+using avx2::whole_characters;
+using avx2::window_constants;
+using avx2::WindowConstants;
+using avx2::WindowShape;
+
+// Sixteen lanes of units kept by `keep`, each lone break (`lone`) made CR LF:
+// a lone LF's lane becomes the CR, and every lane is followed by an LF lane
+// that is kept only after a lone break.
+QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep, std::uint32_t lone,
+                                               std::uint32_t lone_lf, char16_t* out) noexcept {
+  const __m256i values =
+      _mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
+  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
+  return static_cast<std::size_t>(std::popcount(kept));
+}
+
+// The nibble look-ups of the validating steps on 64 bytes; a shuffle looks
+// up within each 128-bit quarter, so the tables sit in all four.
+struct ValidationLanes {
+  using Vector = __m512i;
+  static constexpr std::size_t kWidth = 64;
+  struct Constants {
+    __m512i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m512i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm512_maskz_broadcast_i32x4(0xFFFF,
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(values.data())));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm512_set1_epi8(0x0F),
+            _mm512_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm512_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm512_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m512i zero() noexcept { return _mm512_setzero_si512(); }
+  QV_KERNEL static __m512i load(const unsigned char* in) noexcept { return _mm512_loadu_si512(in); }
+  QV_KERNEL static __m512i either(__m512i a, __m512i b) noexcept { return _mm512_or_si512(a, b); }
+  QV_KERNEL static bool has_high(__m512i bytes) noexcept { return _mm512_movepi8_mask(bytes) != 0; }
+  QV_KERNEL static bool any(__m512i bytes) noexcept { return _mm512_test_epi8_mask(bytes, bytes) != 0; }
+
+  QV_KERNEL static __m512i faults(__m512i bytes, __m512i before, const Constants& k) noexcept {
+    // Each quarter beside the one before it: the last of `before`, then the first three of `bytes`.
+    const __m512i joined = _mm512_maskz_alignr_epi64(0xFF, bytes, before, 6);
+    const __m512i one_back = _mm512_alignr_epi8(bytes, joined, 15);
+    const __m512i two_back = _mm512_alignr_epi8(bytes, joined, 14);
+    const __m512i three_back = _mm512_alignr_epi8(bytes, joined, 13);
+    const auto high_nibble = [&k](__m512i v) QV_KERNEL {
+      return _mm512_and_si512(_mm512_srli_epi16(v, 4), k.low_nibble);
+    };
+    const __m512i pair = _mm512_and_si512(
+        _mm512_and_si512(_mm512_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                         _mm512_shuffle_epi8(k.by_low_before, _mm512_and_si512(one_back, k.low_nibble))),
+        _mm512_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m512i continued =
+        _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(two_back, k.three_byte_base),
+                                         _mm512_subs_epu8(three_back, k.four_byte_base)),
+                         k.high_bit);
+    return _mm512_xor_si512(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
+struct Blocks : avx2::Blocks {
+  // A window reads up to 65 bytes and may write 32 units past its last output.
+  static constexpr std::size_t wide_window_room = 80;
+
+  using avx2::Blocks::put_mixed_block;
+  // The AVX2 lanes, packed by vpcompressw with the breaks in place.
+  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
+                                               std::uint32_t keep, const Breaks& breaks,
+                                               const WindowConstants& k, char16_t* out) noexcept {
+    const std::uint32_t lone_lf = breaks.lone & ~breaks.lone_cr;
+    const __m256i low = avx2::window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
+    const __m256i high = avx2::window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
+    const std::size_t first =
+        put_sixteen_units(low, keep & 0xFFFFu, breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
+    return first + put_sixteen_units(high, keep >> 16, breaks.lone >> 16, lone_lf >> 16, out + first);
+  }
+
+#include "scripttext/codec/utf8_block_loop.inc"
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    return validate_steps(in, room);
+  }
+
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return decode_blocks(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      while (room - done >= wide_window_room) {
+        const std::size_t consumed = decode_wide_window(in + done, out, state);
+        if (consumed == 0) return done + decode_blocks(in + done, room - done, out, state);
+        done += consumed;
+      }
+      return done;
+    }
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace avx512
+
+constinit const Kernels avx512_kernels{CodecPath::avx512, avx512::normalize_to_utf16,
+                                       avx512::normalize_to_utf8, avx512::validate, avx512::encode};
+
+}  // namespace scripttext::detail
+
+#endif  // QV_X86_SIMD

@@ -1,0 +1,176 @@
+#pragma once
+// The SSE2 block operations and windows, which the SSE4.1 path builds on.
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_paths_internal.h"
+
+#if QV_X86_SIMD
+
+namespace scripttext::detail {
+
+// SSE2 is part of every x86-64 processor; a 32-bit one is asked.
+namespace sse2 {
+
+// Where a block of sixteen bytes that begins a run of whole characters ends
+// (0: the scalar code must look first), and the continuations that the next
+// block must begin with. SSE2 has no byte shuffle, so its windows only check
+// and copy: validation and decoding to UTF-8.
+struct BlockShape {
+  unsigned length = 0;
+  std::uint32_t carry = 0;
+  std::uint32_t continuations = 0;
+  std::uint32_t four_byte_leads = 0;
+  unsigned widest = 1;  // the longest sequence present, in bytes
+};
+
+QV_SSE2 inline std::uint32_t mask_of(__m128i flags) noexcept {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(flags));
+}
+
+// The same checks as the AVX2 windows make, on sixteen bytes. As signed
+// bytes, continuations are -128..-65, C0 and C1 -64 and -63, leads of two
+// bytes up to -33, of three up to -17, of four up to -12.
+QV_SSE2 inline BlockShape whole_characters(const unsigned char* in, __m128i bytes,
+                                           std::uint32_t carried) noexcept {
+  const std::uint32_t high = mask_of(bytes);
+  if (high == 0) return {carried == 0 ? 16u : 0u};
+  const auto above = [bytes, high](char value)
+                         QV_SSE2 { return mask_of(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(value))) & high; };
+  const std::uint32_t from_c0 = above(-65);
+  const std::uint32_t from_e0 = above(-33);
+  const std::uint32_t from_f0 = above(-17);
+  const std::uint32_t from_f5 = above(-12);
+  const std::uint32_t below_c2 = mask_of(_mm_cmpgt_epi8(_mm_set1_epi8(-62), bytes)) & from_c0;
+  const std::uint32_t continuations = high & ~from_c0;
+  const std::uint32_t four = from_f0 & ~from_f5;
+  const std::uint32_t expected = (from_c0 << 1) | (from_e0 << 2) | (four << 3) | carried;
+  if ((below_c2 | from_f5) != 0 || (expected & 0xFFFFu) != continuations) return {};
+  if (from_e0 != 0) {
+    // Second bytes that no sequence has after E0, ED, F0 or F4 (A0 is -96, 90 is -112).
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+    const __m128i below_a0 = _mm_cmpgt_epi8(_mm_set1_epi8(-96), next);
+    const __m128i below_90 = _mm_cmpgt_epi8(_mm_set1_epi8(-112), next);
+    const auto lead_is = [bytes](int value) QV_SSE2 {
+      return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
+    };
+    const __m128i wrong = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(lead_is(0xE0), below_a0), _mm_and_si128(lead_is(0xF0), below_90)),
+        _mm_or_si128(_mm_andnot_si128(below_a0, lead_is(0xED)), _mm_andnot_si128(below_90, lead_is(0xF4))));
+    if (mask_of(wrong) != 0) return {};
+  }
+  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero((~continuations & 0xFFFFu) | 1u));
+  const std::uint32_t cut = (expected >> 16) != 0 ? ~0u : 0u;
+  return {16u - (cut & (16u - last_start)), expected >> 16, continuations, four,
+          four != 0 ? 4u : (from_e0 != 0 ? 3u : 2u)};
+}
+
+struct Blocks : NoWindows {
+  static constexpr std::size_t size = 16;
+  static constexpr bool has_windows = true;
+  // A block reads up to 32 bytes and writes at most 33 past its output.
+  static constexpr std::size_t window_room = 48;
+
+  QV_SSE2 static __m128i load(const void* in) noexcept {
+    return _mm_loadu_si128(static_cast<const __m128i*>(in));
+  }
+  QV_SSE2 static std::size_t first_set(unsigned mask) noexcept {
+    return static_cast<std::size_t>(std::countr_zero(mask | (1u << size)));
+  }
+  // A byte counts as special when its high bit is set or it is CR or LF.
+  QV_SSE2 static std::size_t plain_prefix(const unsigned char* in) noexcept {
+    const __m128i bytes = load(in);
+    const __m128i breaks =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(bytes, breaks))));
+  }
+  QV_SSE2 static std::size_t ascii_prefix(const unsigned char* in) noexcept {
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(load(in))));
+  }
+  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept {
+    const __m128i bytes = load(in);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  }
+  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), load(in));
+  }
+  // Unsigned saturation flags units 0x80..0x7FFF, signed saturation the rest.
+  QV_SSE2 static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
+    const __m128i low = load(in);
+    const __m128i high = load(in + 8);
+    const __m128i narrowed = _mm_packus_epi16(low, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), narrowed);
+    const __m128i negative = _mm_packs_epi16(low, high);
+    return first_set(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(narrowed, negative))));
+  }
+
+  // Blocks of sixteen bytes at a fixed stride, as in the AVX2 windows: each
+  // copied, and at each lone break the rest copied again one byte further
+  // on; a character cut by the block's end, or a CR whose LF comes next,
+  // counts once the next block checks out. UTF-16 needs a shuffle to drop
+  // the continuation bytes, so it is left to the scalar code.
+  template <class Unit>
+  QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                           LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char>) {
+      return 0;
+    } else {
+      std::size_t done = 0;
+      char* done_out = out;
+      char* o = out;
+      std::uint32_t carried = 0;
+      std::uint32_t cr_before = 0;
+      for (std::size_t block = 0; room - block >= window_room; block += size) {
+        const unsigned char* at = in + block;
+        const __m128i bytes = load(at);
+        const BlockShape shape = whole_characters(at, bytes, carried);
+        if (shape.length == 0) break;
+        const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+        const std::uint32_t lone_cr = cr & ~next_lf;
+        std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
+        if (lone != 0) state.changed = true;
+        copy(at, o);
+        std::size_t inserted = 0;
+        for (; lone != 0; ++inserted, lone &= lone - 1) {
+          const auto place = static_cast<unsigned>(std::countr_zero(lone));
+          const unsigned rest = (lone_cr >> place & 1u) ? place + 1 : place;
+          o[place + inserted] = '\r';
+          o[place + inserted + 1] = '\n';
+          if (rest < size) copy(at + rest, o + inserted + rest + 1);
+        }
+        o += size + inserted;
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        done = block + shape.length - pending_cr;
+        done_out = o - (size - shape.length) - pending_cr;
+        carried = shape.carry;
+        cr_before = cr >> 15;
+      }
+      out = done_out;
+      return done;
+    }
+  }
+
+  QV_SSE2 static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    std::size_t checked = 0;
+    std::uint32_t carried = 0;
+    for (std::size_t block = 0; room - block > size; block += size) {
+      const BlockShape shape = whole_characters(in + block, load(in + block), carried);
+      if (shape.length == 0) break;
+      checked = block + shape.length;
+      carried = shape.carry;
+    }
+    return checked;
+  }
+};
+
+}  // namespace sse2
+
+}  // namespace scripttext::detail
+
+#endif  // QV_X86_SIMD

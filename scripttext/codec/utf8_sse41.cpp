@@ -1,0 +1,266 @@
+// SSSE3 and SSE4.1: byte shuffles for decoding to UTF-16 and for encoding.
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#include "scripttext/codec/utf8_shuffle_tables.h"
+#include "scripttext/codec/utf8_sse2_blocks.h"
+#include "scripttext/codec/utf8_validation_tables.h"
+
+#if QV_X86_SIMD
+
+namespace scripttext::detail {
+
+// SSSE3 and SSE4.1: the SSE2 windows, and decoding to UTF-16 and encoding
+// with a byte shuffle.
+namespace sse41 {
+
+// Every processor with SSE4.2 has POPCNT, as x86-64's second level
+// demands; one with SSE4.1 alone (Penryn) takes the SSE2 path.
+#define QV_KERNEL __attribute__((target("sse2,ssse3,sse4.1,popcnt")))
+
+#include "scripttext/codec/utf8_shuffle_windows.inc"
+
+QV_KERNEL inline __m128i byte_lanes(const unsigned char* in) noexcept {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+}
+
+// The units of eight bytes in 16-bit lanes, as the AVX2 windows make them:
+// at a lead its character's unit (a four-byte sequence's high surrogate), at
+// the first continuation of a four-byte sequence (its bit set in
+// `low_surrogates`) the low surrogate; other continuation lanes are dropped.
+QV_KERNEL inline __m128i eight_units(const unsigned char* in, unsigned low_surrogates,
+                                     unsigned widest) noexcept {
+  const __m128i first = byte_lanes(in);
+  if (widest == 1) return first;
+  const __m128i second = byte_lanes(in + 1);
+  const __m128i six_bits = _mm_set1_epi16(0x3F);
+  const __m128i tail1 = _mm_and_si128(second, six_bits);
+  const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x1F)), 6), tail1);
+  __m128i units = _mm_blendv_epi8(first, two, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xBF)));
+  if (widest < 3) return units;
+  const __m128i third = byte_lanes(in + 2);
+  const __m128i tail2 = _mm_and_si128(third, six_bits);
+  const __m128i three =
+      _mm_or_si128(_mm_slli_epi16(first, 12), _mm_or_si128(_mm_slli_epi16(tail1, 6), tail2));
+  units = _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xDF)));
+  if (widest < 4) return units;
+  const __m128i plane = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(7)), 8),
+      _mm_or_si128(_mm_slli_epi16(tail1, 2), _mm_and_si128(_mm_srli_epi16(third, 4), _mm_set1_epi16(3))));
+  const __m128i high = _mm_add_epi16(plane, _mm_set1_epi16(static_cast<short>(0xD7C0)));
+  units = _mm_blendv_epi8(units, high, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xEF)));
+  const __m128i low =
+      _mm_or_si128(_mm_set1_epi16(static_cast<short>(0xDC00)),
+                   _mm_or_si128(_mm_slli_epi16(_mm_and_si128(second, _mm_set1_epi16(0x0F)), 6), tail2));
+  const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i low_lanes =
+      _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<short>(low_surrogates)), bits), bits);
+  return _mm_blendv_epi8(units, low, low_lanes);
+}
+
+// Eight lanes packed by `keep`, with CR LF for each lone break (`lone`); the
+// first break goes in without a branch, as in the AVX2 windows.
+QV_KERNEL inline std::size_t put_eight_with_breaks(__m128i units, unsigned keep, unsigned lone,
+                                                   char16_t* out) noexcept {
+  const auto at = static_cast<unsigned>(std::countr_zero(lone | 0x100u));
+  std::size_t written = put_eight(units, keep & ((1u << at) - 1), out);
+  out[written] = u'\r';
+  out[written + 1] = u'\n';
+  written += 2 * (at >> 3 ^ 1u);
+  keep &= ~((2u << at) - 1);
+  for (lone &= lone - 1; lone != 0; lone &= lone - 1) {
+    const auto next = static_cast<unsigned>(std::countr_zero(lone));
+    written += put_eight(units, keep & ((1u << next) - 1), out + written);
+    out[written] = u'\r';
+    out[written + 1] = u'\n';
+    written += 2;
+    keep &= ~((2u << next) - 1);
+  }
+  return written + put_eight(units, keep, out + written);
+}
+
+// The nibble look-ups of the validating steps on sixteen bytes.
+struct ValidationLanes {
+  using Vector = __m128i;
+  static constexpr std::size_t kWidth = 16;
+  struct Constants {
+    __m128i by_high_before, by_low_before, by_high, low_nibble, three_byte_base, four_byte_base, high_bit;
+  };
+
+  QV_KERNEL static __m128i table(const nibble_faults::NibbleTable& values) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(values.data()));
+  }
+  QV_KERNEL static Constants constants() noexcept {
+    return {table(nibble_faults::kByHighNibbleBefore),
+            table(nibble_faults::kByLowNibbleBefore),
+            table(nibble_faults::kByHighNibble),
+            _mm_set1_epi8(0x0F),
+            _mm_set1_epi8(static_cast<char>(nibble_faults::kThreeByteLeadBase)),
+            _mm_set1_epi8(static_cast<char>(nibble_faults::kFourByteLeadBase)),
+            _mm_set1_epi8(static_cast<char>(0x80))};
+  }
+  QV_KERNEL static __m128i zero() noexcept { return _mm_setzero_si128(); }
+  QV_KERNEL static __m128i load(const unsigned char* in) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  }
+  QV_KERNEL static __m128i either(__m128i a, __m128i b) noexcept { return _mm_or_si128(a, b); }
+  QV_KERNEL static bool has_high(__m128i bytes) noexcept { return _mm_movemask_epi8(bytes) != 0; }
+  QV_KERNEL static bool any(__m128i bytes) noexcept { return _mm_testz_si128(bytes, bytes) == 0; }
+
+  QV_KERNEL static __m128i faults(__m128i bytes, __m128i before, const Constants& k) noexcept {
+    const __m128i one_back = _mm_alignr_epi8(bytes, before, 15);
+    const __m128i two_back = _mm_alignr_epi8(bytes, before, 14);
+    const __m128i three_back = _mm_alignr_epi8(bytes, before, 13);
+    const auto high_nibble = [&k](__m128i v)
+                                 QV_KERNEL { return _mm_and_si128(_mm_srli_epi16(v, 4), k.low_nibble); };
+    const __m128i pair =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(k.by_high_before, high_nibble(one_back)),
+                                    _mm_shuffle_epi8(k.by_low_before, _mm_and_si128(one_back, k.low_nibble))),
+                      _mm_shuffle_epi8(k.by_high, high_nibble(bytes)));
+    const __m128i continued = _mm_and_si128(
+        _mm_or_si128(_mm_subs_epu8(two_back, k.three_byte_base), _mm_subs_epu8(three_back, k.four_byte_base)),
+        k.high_bit);
+    return _mm_xor_si128(pair, continued);
+  }
+};
+
+#include "scripttext/codec/utf8_validation_steps.inc"
+
+// Code in plain ASCII, the common case, goes 64 bytes a step, which costs
+// fewer masks and loop turns than four blocks.
+inline constexpr std::size_t kAsciiStep = 64;
+
+QV_KERNEL inline bool is_ascii_step(const unsigned char* in) noexcept {
+  const auto part = [in](std::size_t k)
+                        QV_KERNEL { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k)); };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part(0), part(1)), _mm_or_si128(part(2), part(3)))) == 0;
+}
+
+// The step's CRs, which of them are lone, and every lone CR or LF, as the
+// blocks find them.
+struct AsciiStep {
+  std::uint64_t cr = 0;
+  std::uint64_t lone_cr = 0;
+  std::uint64_t lone = 0;
+};
+
+QV_KERNEL inline std::uint64_t step_mask(const unsigned char* in, char value) noexcept {
+  std::uint64_t mask = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+    mask |= std::uint64_t{sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(value)))} << (16 * k);
+  }
+  return mask;
+}
+
+// Sixty-four ASCII bytes as units, each lone break made CR LF; `cr_before`
+// is 1 when the byte before is a CR.
+QV_KERNEL inline AsciiStep put_ascii_step(const unsigned char* in, std::uint32_t cr_before,
+                                          char16_t*& out) noexcept {
+  AsciiStep step;
+  step.cr = step_mask(in, '\r');
+  const std::uint64_t lf = step_mask(in, '\n');
+  const std::uint64_t next_lf = (lf >> 1) | (in[kAsciiStep] == '\n' ? std::uint64_t{1} << 63 : 0u);
+  step.lone_cr = step.cr & ~next_lf;
+  step.lone = (lf & ~((step.cr << 1) | cr_before)) | step.lone_cr;
+  if (step.lone == 0) {
+    for (std::size_t k = 0; k < kAsciiStep; k += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), byte_lanes(in + k));
+    }
+    out += kAsciiStep;
+    return step;
+  }
+  for (unsigned group = 0; group < kAsciiStep / 8; ++group) {
+    out += put_ascii_eight(in + 8 * group, static_cast<unsigned>(step.lone >> (8 * group)) & 0xFFu, out);
+  }
+  return step;
+}
+
+struct Blocks : sse2::Blocks {
+  // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
+  // AVX2 windows do; to UTF-8 as SSE2 does.
+  template <class Unit>
+  QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
+                                             LineState& state) noexcept {
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return sse2::Blocks::decode_window(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      char16_t* done_out = out;
+      char16_t* o = out;
+      std::uint32_t carried = 0;
+      std::uint32_t low_carried = 0;
+      std::uint32_t cr_before = 0;
+      for (std::size_t block = 0; room - block >= window_room; block += size) {
+        const unsigned char* at = in + block;
+        const __m128i bytes = load(at);
+        if ((carried | sse2::mask_of(bytes)) == 0 && room - block >= kAsciiStep + window_room &&
+            is_ascii_step(at)) {
+          const AsciiStep step = put_ascii_step(at, cr_before, o);
+          if (step.lone != 0) state.changed = true;
+          const std::uint64_t pending_cr = (step.cr & ~step.lone_cr) >> 63;
+          done = block + kAsciiStep - pending_cr;
+          done_out = o - pending_cr;
+          cr_before = static_cast<std::uint32_t>(step.cr >> 63);
+          block += kAsciiStep - size;
+          continue;
+        }
+        const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
+        if (shape.length == 0) break;
+        const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+        const std::uint32_t lone_cr = cr & ~next_lf;
+        const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
+        if (lone != 0) state.changed = true;
+        const std::uint32_t low = ((shape.four_byte_leads << 1) | low_carried) & 0xFFFFu;
+        const std::uint32_t keep = (~shape.continuations | low) & 0xFFFFu;
+        const unsigned widest = low_carried != 0 ? 4u : shape.widest;
+        const __m128i first = eight_units(at, low & 0xFFu, widest);
+        const __m128i second = eight_units(at + 8, low >> 8, widest);
+        if (widest == 1) {
+          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
+          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+        } else if (lone == 0) {
+          const std::size_t half = put_eight(first, keep & 0xFFu, o);
+          o += half + put_eight(second, keep >> 8, o + half);
+        } else {
+          const std::size_t half = put_eight_with_breaks(first, keep & 0xFFu, lone & 0xFFu, o);
+          o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
+        }
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        const unsigned cut =
+            shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
+        done = block + shape.length - pending_cr;
+        done_out = o - cut - pending_cr;
+        carried = shape.carry;
+        low_carried = shape.four_byte_leads >> 15;
+        cr_before = cr >> 15;
+      }
+      out = done_out;
+      return done;
+    }
+  }
+
+  QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
+    return validate_steps(in, room);
+  }
+
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_wide_run(in, room, out);
+  }
+};
+
+#include "scripttext/codec/utf8_kernels.inc"
+#undef QV_KERNEL
+
+}  // namespace sse41
+
+constinit const Kernels sse41_kernels{CodecPath::sse41, sse41::normalize_to_utf16, sse41::normalize_to_utf8,
+                                      sse41::validate, sse41::encode};
+
+}  // namespace scripttext::detail
+
+#endif  // QV_X86_SIMD
