@@ -218,7 +218,7 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
     written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
     out[written] = u'\r';
     out[written + 1] = u'\n';
-    written += 2 * (at >> 3 ^ 1u);
+    written += std::size_t{2} * (at >> 3 ^ 1u);
     kept &= ~((2u << at) - 1);
     for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
       const auto next = static_cast<unsigned>(std::countr_zero(breaks));

@@ -68,7 +68,7 @@ QV_KERNEL inline std::size_t put_eight_with_breaks(__m128i units, unsigned keep,
   std::size_t written = put_eight(units, keep & ((1u << at) - 1), out);
   out[written] = u'\r';
   out[written + 1] = u'\n';
-  written += 2 * (at >> 3 ^ 1u);
+  written += std::size_t{2} * (at >> 3 ^ 1u);
   keep &= ~((2u << at) - 1);
   for (lone &= lone - 1; lone != 0; lone &= lone - 1) {
     const auto next = static_cast<unsigned>(std::countr_zero(lone));
@@ -133,8 +133,9 @@ struct ValidationLanes {
 inline constexpr std::size_t kAsciiStep = 64;
 
 QV_KERNEL inline bool is_ascii_step(const unsigned char* in) noexcept {
-  const auto part = [in](std::size_t k)
-                        QV_KERNEL { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k)); };
+  const auto part = [in](std::size_t k) QV_KERNEL {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{16} * k));
+  };
   return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part(0), part(1)), _mm_or_si128(part(2), part(3)))) == 0;
 }
 
@@ -149,7 +150,7 @@ struct AsciiStep {
 QV_KERNEL inline std::uint64_t step_mask(const unsigned char* in, char value) noexcept {
   std::uint64_t mask = 0;
   for (unsigned k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{16} * k));
     mask |= std::uint64_t{sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(value)))} << (16 * k);
   }
   return mask;
@@ -173,7 +174,8 @@ QV_KERNEL inline AsciiStep put_ascii_step(const unsigned char* in, std::uint32_t
     return step;
   }
   for (unsigned group = 0; group < kAsciiStep / 8; ++group) {
-    out += put_ascii_eight(in + 8 * group, static_cast<unsigned>(step.lone >> (8 * group)) & 0xFFu, out);
+    out += put_ascii_eight(in + std::size_t{8} * group,
+                           static_cast<unsigned>(step.lone >> (8 * group)) & 0xFFu, out);
   }
   return step;
 }
