@@ -30,25 +30,45 @@ constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
 }
 alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
 
-// Sixteen input bytes as units: continuation bytes dropped, a two-byte
-// sequence made one unit, and each lone CR or LF made CR LF. The masks have a
-// bit for each of the sixteen bytes. No branch depends on the text.
-QV_KERNEL inline std::size_t put_quarter(const unsigned char* in, std::uint32_t keep, std::uint32_t leads,
-                                         std::uint32_t lone_lf, std::uint32_t lone, char16_t* out) noexcept {
-  const __m256i units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-  const __m256i next = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1)));
-  const __m256i pairs =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(units, _mm256_set1_epi16(0x1F)), 6),
-                      _mm256_and_si256(next, _mm256_set1_epi16(0x3F)));
-  __m256i values = _mm256_mask_blend_epi16(static_cast<__mmask16>(leads), units, pairs);
+// Sixty-four input bytes as units: continuation bytes dropped, a two-byte
+// sequence made one unit, and each lone CR or LF made CR LF. The units are
+// put together from a byte of low and a byte of high bits, and each is
+// paired with an LF lane kept only after a lone break, by unpacking: that
+// works within 128-bit lanes, so the bytes are first transposed by four,
+// and each of the four vectors then holds sixteen bytes in order. The masks
+// have a bit for each byte. No branch depends on the text.
+QV_KERNEL inline std::size_t put_sixty_four(const unsigned char* in, __m512i bytes, std::uint64_t keep,
+                                            std::uint64_t leads, std::uint64_t lone_lf, std::uint64_t lone,
+                                            char16_t* out) noexcept {
+  const __m512i next = _mm512_loadu_si512(in + 1);
+  // A lead's two low bits top the low byte and its next three make the high
+  // byte; each is masked before the shift, which moves 16-bit lanes.
+  const __m512i low_pair =
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi8(0x03)), 6),
+                      _mm512_and_si512(next, _mm512_set1_epi8(0x3F)));
+  __m512i low = _mm512_mask_blend_epi8(leads, bytes, low_pair);
   // A lone LF becomes the CR of its CR LF; a lone CR already is.
-  values = _mm256_mask_mov_epi16(values, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
-  // The upper half of the first source is never picked, so it may hold anything.
-  const __m512i paired = _mm512_permutex2var_epi16(
-      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
-  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
-  return static_cast<std::size_t>(std::popcount(kept));
+  low = _mm512_mask_mov_epi8(low, lone_lf, _mm512_set1_epi8('\r'));
+  const __m512i high =
+      _mm512_maskz_mov_epi8(leads, _mm512_and_si512(_mm512_srli_epi16(bytes, 2), _mm512_set1_epi8(0x07)));
+  const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m512i low_t = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, low);
+  const __m512i high_t = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, high);
+  const __m512i first_units = _mm512_unpacklo_epi8(low_t, high_t);
+  const __m512i last_units = _mm512_unpackhi_epi8(low_t, high_t);
+  const __m512i lf = _mm512_set1_epi16('\n');
+  const __m512i quarters[4] = {_mm512_unpacklo_epi16(first_units, lf), _mm512_unpackhi_epi16(first_units, lf),
+                               _mm512_unpacklo_epi16(last_units, lf), _mm512_unpackhi_epi16(last_units, lf)};
+  std::size_t written = 0;
+  for (unsigned quarter = 0; quarter < 4; ++quarter) {
+    const unsigned shift = 16 * quarter;
+    const auto units_kept = static_cast<std::uint32_t>((keep >> shift) & 0xFFFFu);
+    const auto breaks = static_cast<std::uint32_t>((lone >> shift) & 0xFFFFu);
+    const std::uint32_t kept = _pdep_u32(units_kept, 0x55555555u) | _pdep_u32(breaks, 0xAAAAAAAAu);
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, quarters[quarter]));
+    written += static_cast<std::size_t>(std::popcount(kept));
+  }
+  return written;
 }
 
 QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
@@ -102,11 +122,7 @@ QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_
   const std::uint64_t lone_lf = lf & ~(cr << 1) & window;
   if ((lone_cr | lone_lf) != 0) state.changed = true;
   const std::uint64_t keep = ~continuations & window;
-  for (unsigned quarter = 0; 16 * quarter < length; ++quarter) {
-    const unsigned shift = 16 * quarter;
-    auto bits = [shift](std::uint64_t mask) { return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu); };
-    out += put_quarter(in + shift, bits(keep), bits(leads), bits(lone_lf), bits(lone_cr | lone_lf), out);
-  }
+  out += put_sixty_four(in, bytes, keep, leads, lone_lf, lone_cr | lone_lf, out);
   return length;
 }
 
