@@ -43,10 +43,12 @@ fail() {
 
 # reg_line KEY NAME: "TYPE DATA" of a value (NAME "" the default one), as
 # reg prints it; empty when there is none.
+# The registry and path queries are started again when Wine fails to start
+# them (a failure without a byte of output): reg itself always says why it failed.
 reg_line() {
   local which=(/v "$2") shown=$2
   [[ -n $2 ]] || which=(/ve) shown='(Default)'
-  "$wine_run" reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' |
+  "$wine_run" --again-if-silent reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *${shown//[()]/.} \{4\}\(REG_[A-Z_]*\) \{4\}\(.*\)$/\1 \2/p"
 }
 # run_command_line LINE: a command line from the registry, run as Windows would split it.
@@ -55,14 +57,14 @@ run_command_line() {
   eval "words=($1)"
   "$wine_run" "${words[@]}"
 }
-key_exists() { "$wine_run" reg query "$1" >/dev/null 2>&1; }
+key_exists() { "$wine_run" --again-if-silent reg query "$1" >/dev/null 2>&1; }
 # A key with its subkeys as UTF-8 .reg text: reg's own output would lose the Cyrillic names.
 key_export() {
-  "$wine_run" reg export "$1" "Z:${work//\//\\}\\export.reg" /y >/dev/null 2>&1 || return 0
+  "$wine_run" --again-if-silent reg export "$1" "Z:${work//\//\\}\\export.reg" /y >/dev/null 2>&1 || return 0
   iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r'
 }
-unix_path() { "$wine_run" winepath -u "$1" | tr -d '\r'; }
-windows_path() { "$wine_run" winepath -w "$1" | tr -d '\r'; }
+unix_path() { "$wine_run" --again-if-silent winepath -u "$1" | tr -d '\r'; }
+windows_path() { "$wine_run" --again-if-silent winepath -w "$1" | tr -d '\r'; }
 
 expect_value() {
   local actual
@@ -71,7 +73,7 @@ expect_value() {
 }
 
 set_user_path() {
-  "$wine_run" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null
+  "$wine_run" --again-if-silent reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null
 }
 
 install() {
@@ -98,7 +100,7 @@ application_key='HKCU\Software\Classes\Applications\quorvane.exe'
 x_server_start "$work/xvfb.log"
 "$wine_run" wineboot
 # No window manager runs in this X server: Wine draws the frames itself.
-"$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+"$wine_run" --again-if-silent reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
 
 start_time=$SECONDS
 user_path='C:\tools;%USERPROFILE%\bin;;D:\Spaced Folder'
