@@ -40,6 +40,28 @@ class RandomText {
     return out;
   }
 
+  // Code: runs of ASCII long enough to fill whole vector steps, with line
+  // breaks of every kind, often several together (blank lines, a file whose
+  // breaks are mixed), and now and then a Cyrillic word; one fault in four.
+  std::string code() {
+    std::u32string text;
+    const std::uint32_t length = 100 + below(400);
+    while (text.size() < length) {
+      const std::uint32_t pick = below(100);
+      if (pick < 4) {
+        text += U"\u0436\u0443\u043a";
+      } else if (pick < 16) {
+        static const char32_t* const breaks[] = {U"\n", U"\r", U"\r\n", U"\n\n", U"\n\r"};
+        text += breaks[below(5)];
+      } else {
+        text += static_cast<char32_t>(0x20 + below(0x5F));
+      }
+    }
+    std::string out = reference::to_utf8(text);
+    if (below(4) == 0) inject_fault(out);
+    return out;
+  }
+
   std::u16string utf16() {
     std::u16string out;
     const std::uint32_t length = below(150);
@@ -121,6 +143,15 @@ TEST_P(Utf8Random, DecodingAgreesWithTheReference) {
       // Encoding what was decoded gives what the UTF-8 path gives directly.
       ASSERT_EQ(encode_ours(decoded.text), normalize_ours(in).text);
     }
+  }
+}
+
+TEST_P(Utf8Random, DecodingCodeAgreesWithTheReference) {
+  RandomText random(4);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string in = random.code();
+    ASSERT_EQ(decode_ours(in), codec_test::decode_reference(in)) << testing::PrintToString(in);
+    ASSERT_EQ(normalize_ours(in), codec_test::normalize_reference(in)) << testing::PrintToString(in);
   }
 }
 
