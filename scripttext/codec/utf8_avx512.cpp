@@ -1,5 +1,6 @@
 // AVX-512: decoding to UTF-16 sixty-four bytes at a time; the rest is AVX2's.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -110,50 +111,6 @@ QV_KERNEL inline std::size_t put_ascii_sixty_four(const unsigned char* in, std::
   return written;
 }
 
-// Decodes the longest run at `in`, up to 64 bytes, of ASCII, two-byte
-// sequences and line breaks; 0 when the scalar code must look first. The run
-// never ends after a lead byte or a CR, so the next step sees what follows.
-QV_KERNEL inline std::size_t decode_wide_window(const unsigned char* in, char16_t*& out,
-                                                LineState& state) noexcept {
-  const __m512i bytes = _mm512_loadu_si512(in);
-  const std::uint64_t high = _mm512_movepi8_mask(bytes);
-  const std::uint64_t cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
-  const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
-  // Text whose line breaks are all CR LF already, none cut by the end.
-  const std::uint64_t lone_anywhere = (cr & ~(lf >> 1)) | (lf & ~(cr << 1));
-  if ((high | lone_anywhere) == 0) {
-    widen_sixty_four(in, out);
-    out += 64;
-    return 64;
-  }
-  // ASCII with lone breaks. A CR at the end waits for its LF.
-  if (high == 0) {
-    const std::uint64_t last_cr = cr >> 63;
-    const std::uint64_t lone = lone_anywhere & ~(last_cr << 63);
-    if (lone != 0) state.changed = true;
-    out += put_ascii_sixty_four(in, lone, lone & lf, out) - last_cr;
-    return 64 - last_cr;
-  }
-  // As signed bytes, continuations are -128..-65 and two-byte leads (C2..DF) -62..-33.
-  const std::uint64_t continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
-  const std::uint64_t leads = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-63)) &
-                              _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-32));
-  const std::uint64_t others = high & ~continuations & ~leads;
-  unsigned length = others == 0 ? 64u : static_cast<unsigned>(std::countr_zero(others));
-  if (length > 0 && (((leads | cr) >> (length - 1)) & 1u) != 0) --length;
-  if (length == 0) return 0;
-  const std::uint64_t window = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-  // A continuation without its lead, or a lead without its continuation in
-  // the window (the last byte is a lead only when two stood there in a row).
-  if (((continuations ^ (leads << 1)) & window) != 0 || ((leads >> (length - 1)) & 1u) != 0) return 0;
-  const std::uint64_t lone_cr = cr & ~(lf >> 1) & window;
-  const std::uint64_t lone_lf = lf & ~(cr << 1) & window;
-  if ((lone_cr | lone_lf) != 0) state.changed = true;
-  const std::uint64_t keep = ~continuations & window;
-  out += put_sixty_four(in, bytes, keep, leads, lone_lf, lone_cr | lone_lf, out);
-  return length;
-}
-
 using avx2::whole_characters;
 using avx2::window_constants;
 using avx2::WindowConstants;
@@ -171,6 +128,189 @@ QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep
   const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
   return static_cast<std::size_t>(std::popcount(kept));
+}
+
+// What one 64-byte block holds, a bit for each byte.
+struct WideBlock {
+  std::uint64_t continuations = 0, two_byte_leads = 0, three_byte_leads = 0, four_byte_leads = 0;
+  std::uint64_t low_surrogates = 0;  // the first continuation of each four-byte sequence
+  std::uint64_t cr = 0, lone_cr = 0, lone = 0;
+  std::uint32_t carry = 0;      // the continuations that the next block must begin with
+  std::uint32_t low_carry = 0;  // 1 when the next block's first lane holds a low surrogate
+  bool ok = false;
+};
+
+// Sixteen bytes of whole sequences as units, in 16-bit lanes: at a lead the
+// unit of its character (a four-byte sequence's high surrogate), at the first
+// continuation of a four-byte sequence its low surrogate, at the other
+// continuations anything, dropped later.
+template <bool kFourByte>
+QV_KERNEL inline __m256i sixteen_units(const unsigned char* in, const WideBlock& b, unsigned shift) noexcept {
+  const auto part = [shift](std::uint64_t mask) { return static_cast<__mmask16>((mask >> shift) & 0xFFFFu); };
+  const auto lanes = [in, shift](std::size_t at) QV_KERNEL {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + shift + at)));
+  };
+  const __m256i six_bits = _mm256_set1_epi16(0x3F);
+  const __m256i first = lanes(0);
+  const __m256i second = lanes(1);
+  const __m256i third = lanes(2);
+  const __m256i tail1 = _mm256_and_si256(second, six_bits);
+  const __m256i tail2 = _mm256_and_si256(third, six_bits);
+  const __m256i two =
+      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), tail1);
+  // The shift by 12 drops the lead's marker bits out of the lane.
+  const __m256i three =
+      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  __m256i units = _mm256_mask_blend_epi16(part(b.two_byte_leads), first, two);
+  units = _mm256_mask_blend_epi16(part(b.three_byte_leads), units, three);
+  if constexpr (kFourByte) {
+    // The high surrogate is 0xD7C0 + code point / 0x400; seen from the first
+    // continuation, the low ten bits sit in the next two bytes.
+    const __m256i plane =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(7)), 8),
+                        _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
+                                        _mm256_and_si256(_mm256_srli_epi16(third, 4), _mm256_set1_epi16(3))));
+    const __m256i high = _mm256_add_epi16(plane, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m256i low = _mm256_or_si256(
+        _mm256_set1_epi16(static_cast<short>(0xDC00)),
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, _mm256_set1_epi16(0x0F)), 6), tail2));
+    units = _mm256_mask_blend_epi16(part(b.four_byte_leads), units, high);
+    units = _mm256_mask_blend_epi16(part(b.low_surrogates), units, low);
+  }
+  return units;
+}
+
+// Classifies a block, checked with the continuations that the block before
+// expects (`carried`, and `low_carried` for a low surrogate in the first
+// lane). Not ok: a fault or bytes that are never valid, or without
+// kFourByte a four-byte sequence; the caller stops.
+template <bool kFourByte>
+QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i bytes, std::uint32_t carried,
+                                               std::uint32_t low_carried, std::uint32_t cr_before) noexcept {
+  WideBlock b;
+  const std::uint64_t high = _mm512_movepi8_mask(bytes);
+  const std::uint64_t lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'));
+  b.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  const std::uint64_t next_lf = (lf >> 1) | (std::uint64_t{in[64] == '\n'} << 63);
+  b.lone_cr = b.cr & ~next_lf;
+  b.lone = (lf & ~((b.cr << 1) | cr_before)) | b.lone_cr;
+  if (high == 0) {
+    b.ok = carried == 0;
+    return b;
+  }
+  // As signed bytes, continuations are -128..-65, two-byte leads (C2..DF)
+  // -62..-33, three-byte leads (E0..EF) -32..-17 and four-byte (F0..F4) -16..-12.
+  const auto between = [bytes](int from, int below) QV_KERNEL {
+    return _mm512_cmpge_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(from))) &
+           _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(below)));
+  };
+  b.continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
+  b.two_byte_leads = between(-62, -32);
+  b.three_byte_leads = between(-32, -16);
+  if constexpr (kFourByte) b.four_byte_leads = between(-16, -11);
+  const std::uint64_t leads = b.two_byte_leads | b.three_byte_leads | b.four_byte_leads;
+  const std::uint64_t long_leads = b.three_byte_leads | b.four_byte_leads;
+  const std::uint64_t expected = (leads << 1) | (long_leads << 2) | (b.four_byte_leads << 3) | carried;
+  if ((high & ~b.continuations & ~leads) != 0 || expected != b.continuations) return b;
+  // Only the second byte tells a too-small or too-large value: E0 needs A0..BF,
+  // ED 80..9F (no surrogate), F0 90..BF, F4 80..8F.
+  if (long_leads != 0) {
+    const __m512i next = _mm512_loadu_si512(in + 1);
+    const std::uint64_t below_a0 = _mm512_cmplt_epu8_mask(next, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    const std::uint64_t below_90 = _mm512_cmplt_epu8_mask(next, _mm512_set1_epi8(static_cast<char>(0x90)));
+    const auto lead_is = [bytes](int value) QV_KERNEL {
+      return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value)));
+    };
+    const std::uint64_t wrong = (lead_is(0xE0) & below_a0) | (lead_is(0xED) & ~below_a0) |
+                                (lead_is(0xF0) & below_90) | (lead_is(0xF4) & ~below_90);
+    if (wrong != 0) return b;
+  }
+  b.low_surrogates = (b.four_byte_leads << 1) | low_carried;
+  b.carry =
+      static_cast<std::uint32_t>(((leads >> 63) | (long_leads >> 62) | (b.four_byte_leads >> 61)) & 1u) |
+      static_cast<std::uint32_t>((((long_leads >> 63) | (b.four_byte_leads >> 62)) & 1u) << 1) |
+      static_cast<std::uint32_t>((b.four_byte_leads >> 63) << 2);
+  b.low_carry = static_cast<std::uint32_t>(b.four_byte_leads >> 63);
+  b.ok = true;
+  return b;
+}
+
+template <bool kFourByte>
+QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, const WideBlock& b,
+                                                     char16_t* out) noexcept {
+  const std::uint64_t keep = ~b.continuations | b.low_surrogates;
+  const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
+  std::size_t written = 0;
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    const auto part = [shift](std::uint64_t mask) {
+      return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu);
+    };
+    written += put_sixteen_units(sixteen_units<kFourByte>(in, b, shift), part(keep), part(b.lone),
+                                 part(lone_lf), out + written);
+  }
+  return written;
+}
+
+// One block's units, each lone break made CR LF; the lead of a sequence
+// that the block's end cuts gives its unit here.
+template <bool kFourByte>
+QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, __m512i bytes, const WideBlock& b,
+                                            char16_t* out) noexcept {
+  if constexpr (kFourByte) {
+    if ((b.low_surrogates | b.four_byte_leads) != 0) return put_long_sequence_block<true>(in, b, out);
+  }
+  if (b.three_byte_leads != 0) return put_long_sequence_block<false>(in, b, out);
+  const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
+  if ((b.continuations | b.two_byte_leads) != 0) {
+    return put_sixty_four(in, bytes, ~b.continuations, b.two_byte_leads, lone_lf, b.lone, out);
+  }
+  if (b.lone == 0) {
+    widen_sixty_four(in, out);
+    return 64;
+  }
+  return put_ascii_sixty_four(in, b.lone, lone_lf, out);
+}
+
+// Blocks of 64 bytes one after another, as the 32-byte blocks go: where the
+// next block starts never waits on this one's checks. A sequence cut by a
+// block's end, and a CR at the end whose LF follows, count only once the
+// next block checks out. Stops where the AVX2 blocks or the scalar code
+// must look, or the input runs short.
+// With kFourByte, four-byte sequences too, at some cost to the others: such a
+// run stops after the first block without them.
+template <bool kFourByte>
+QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::size_t room, char16_t*& out,
+                                                LineState& state) noexcept {
+  constexpr std::size_t kRoom = 80;  // a block reads up to 67 bytes and writes up to 128 + 33 units
+  std::size_t done = 0;
+  char16_t* done_out = out;
+  char16_t* o = out;
+  std::uint32_t carried = 0;
+  std::uint32_t low_carried = 0;
+  std::uint32_t cr_before = 0;
+  for (std::size_t block = 0; room - block >= kRoom; block += 64) {
+    const unsigned char* at = in + block;
+    const __m512i bytes = _mm512_loadu_si512(at);
+    const WideBlock b = classify_wide_block<kFourByte>(at, bytes, carried, low_carried, cr_before);
+    if (!b.ok) break;
+    if constexpr (kFourByte) {
+      if (block > 0 && (b.four_byte_leads | b.low_surrogates) == 0) break;
+    }
+    if (b.lone != 0) state.changed = true;
+    o += put_wide_block<kFourByte>(at, bytes, b, o);
+    const std::uint64_t pending_cr = (b.cr & ~b.lone_cr) >> 63;
+    // The units of a cut sequence: one, or both surrogates when the low one's
+    // lane is still in this block.
+    const std::size_t cut = (b.carry != 0 ? 1u : 0u) + (((b.four_byte_leads >> 61) & 3u) != 0 ? 1u : 0u);
+    const auto last_start = static_cast<std::size_t>(63 - std::countl_zero(~b.continuations | 1u));
+    done = block + (cut != 0 ? last_start : 64) - pending_cr;
+    done_out = o - cut - pending_cr;
+    carried = b.carry;
+    low_carried = b.low_carry;
+    cr_before = static_cast<std::uint32_t>(b.cr >> 63);
+  }
+  out = done_out;
+  return done;
 }
 
 // The nibble look-ups of the validating steps on 64 bytes; a shuffle looks
@@ -253,11 +393,19 @@ struct Blocks : avx2::Blocks {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
       return decode_blocks(in, room, out, state);
     } else {
+      // Where the wide blocks stop, the ones that take four-byte sequences go
+      // on as long as they find some; before a fault, the AVX2 blocks take
+      // what they can, and then the scalar code.
       std::size_t done = 0;
       while (room - done >= wide_window_room) {
-        const std::size_t consumed = decode_wide_window(in + done, out, state);
-        if (consumed == 0) return done + decode_blocks(in + done, room - done, out, state);
-        done += consumed;
+        done += decode_wide_blocks<false>(in + done, room - done, out, state);
+        if (room - done < wide_window_room) break;
+        std::size_t more = decode_wide_blocks<true>(in + done, room - done, out, state);
+        if (more == 0 && room - done >= window_room) {
+          more = decode_blocks(in + done, std::min(room - done, window_room + 2 * size), out, state);
+        }
+        if (more == 0) break;
+        done += more;
       }
       return done;
     }
