@@ -251,6 +251,27 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
   return written;
 }
 
+// Sixty-four bytes of ASCII and two-byte sequences without a lone break:
+// the units made in 16-bit lanes and packed by `keep`, thirty-two at a time.
+QV_KERNEL inline std::size_t put_two_byte_block(const unsigned char* in, std::uint64_t keep,
+                                                std::uint64_t leads, char16_t* out) noexcept {
+  std::size_t written = 0;
+  for (unsigned shift = 0; shift < 64; shift += 32) {
+    const auto lanes = [in, shift](std::size_t at) QV_KERNEL {
+      return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + shift + at)));
+    };
+    const __m512i first = lanes(0);
+    const __m512i two =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(first, _mm512_set1_epi16(0x1F)), 6),
+                        _mm512_and_si512(lanes(1), _mm512_set1_epi16(0x3F)));
+    const auto kept = static_cast<std::uint32_t>(keep >> shift);
+    const __m512i units = _mm512_mask_blend_epi16(static_cast<std::uint32_t>(leads >> shift), first, two);
+    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, units));
+    written += static_cast<std::size_t>(std::popcount(kept));
+  }
+  return written;
+}
+
 // One block's units, each lone break made CR LF; the lead of a sequence
 // that the block's end cuts gives its unit here.
 template <bool kFourByte>
@@ -262,6 +283,7 @@ QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, __m512i byt
   if (b.three_byte_leads != 0) return put_long_sequence_block<false>(in, b, out);
   const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
   if ((b.continuations | b.two_byte_leads) != 0) {
+    if (b.lone == 0) return put_two_byte_block(in, ~b.continuations, b.two_byte_leads, out);
     return put_sixty_four(in, bytes, ~b.continuations, b.two_byte_leads, lone_lf, b.lone, out);
   }
   if (b.lone == 0) {
