@@ -293,20 +293,43 @@ QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, __m512i byt
   return put_ascii_sixty_four(in, b.lone, lone_lf, out);
 }
 
+// One block copied as UTF-8, each lone break made CR LF: the byte of a lone
+// break becomes its CR, and vpexpandb opens a gap after it for the LF.
+QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, const WideBlock& b, char* out) noexcept {
+  if (b.lone == 0) {
+    _mm512_storeu_si512(out, _mm512_loadu_si512(in));
+    return 64;
+  }
+  std::size_t written = 0;
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    const auto lone = static_cast<std::uint32_t>((b.lone >> shift) & 0xFFFFu);
+    const __m128i bytes = _mm_mask_mov_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + shift)),
+                                            static_cast<__mmask16>(lone), _mm_set1_epi8('\r'));
+    const std::uint32_t byte_lanes = _pext_u32(0x55555555u, 0x55555555u | _pdep_u32(lone, 0xAAAAAAAAu));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + written),
+        _mm256_mask_expand_epi8(_mm256_set1_epi8('\n'), byte_lanes, _mm256_castsi128_si256(bytes)));
+    written += 16 + static_cast<std::size_t>(std::popcount(lone));
+  }
+  return written;
+}
+
 // Blocks of 64 bytes one after another, as the 32-byte blocks go: where the
 // next block starts never waits on this one's checks. A sequence cut by a
 // block's end, and a CR at the end whose LF follows, count only once the
 // next block checks out. Stops where the AVX2 blocks or the scalar code
 // must look, or the input runs short.
-// With kFourByte, four-byte sequences too, at some cost to the others: such a
-// run stops after the first block without them.
-template <bool kFourByte>
-QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::size_t room, char16_t*& out,
+// To UTF-16 with kFourByte, four-byte sequences too, at some cost to the
+// others: such a run stops after the first block without them. To UTF-8
+// every length costs the same.
+template <bool kFourByte, class Unit>
+QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::size_t room, Unit*& out,
                                                 LineState& state) noexcept {
+  constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
   constexpr std::size_t kRoom = 80;  // a block reads up to 67 bytes and writes up to 128 + 33 units
   std::size_t done = 0;
-  char16_t* done_out = out;
-  char16_t* o = out;
+  Unit* done_out = out;
+  Unit* o = out;
   std::uint32_t carried = 0;
   std::uint32_t low_carried = 0;
   std::uint32_t cr_before = 0;
@@ -315,17 +338,26 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
     const __m512i bytes = _mm512_loadu_si512(at);
     const WideBlock b = classify_wide_block<kFourByte>(at, bytes, carried, low_carried, cr_before);
     if (!b.ok) break;
-    if constexpr (kFourByte) {
+    if constexpr (kFourByte && kToUtf16) {
       if (block > 0 && (b.four_byte_leads | b.low_surrogates) == 0) break;
     }
     if (b.lone != 0) state.changed = true;
-    o += put_wide_block<kFourByte>(at, bytes, b, o);
+    if constexpr (kToUtf16) {
+      o += put_wide_block<kFourByte>(at, bytes, b, o);
+    } else {
+      o += put_wide_block(at, b, o);
+    }
     const std::uint64_t pending_cr = (b.cr & ~b.lone_cr) >> 63;
-    // The units of a cut sequence: one, or both surrogates when the low one's
-    // lane is still in this block.
-    const std::size_t cut = (b.carry != 0 ? 1u : 0u) + (((b.four_byte_leads >> 61) & 3u) != 0 ? 1u : 0u);
     const auto last_start = static_cast<std::size_t>(63 - std::countl_zero(~b.continuations | 1u));
-    done = block + (cut != 0 ? last_start : 64) - pending_cr;
+    // What a cut sequence has written: to UTF-16 one unit, or both surrogates
+    // when the low one's lane is still in this block; to UTF-8 its bytes.
+    std::size_t cut = 0;
+    if constexpr (kToUtf16) {
+      cut = (b.carry != 0 ? 1u : 0u) + (((b.four_byte_leads >> 61) & 3u) != 0 ? 1u : 0u);
+    } else {
+      cut = b.carry != 0 ? 64 - last_start : 0;
+    }
+    done = block + (b.carry != 0 ? last_start : 64) - pending_cr;
     done_out = o - cut - pending_cr;
     carried = b.carry;
     low_carried = b.low_carry;
@@ -412,25 +444,23 @@ struct Blocks : avx2::Blocks {
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    if constexpr (!std::is_same_v<Unit, char16_t>) {
-      return decode_blocks(in, room, out, state);
-    } else {
-      // Where the wide blocks stop, the ones that take four-byte sequences go
-      // on as long as they find some; before a fault, the AVX2 blocks take
-      // what they can, and then the scalar code.
-      std::size_t done = 0;
-      while (room - done >= wide_window_room) {
-        done += decode_wide_blocks<false>(in + done, room - done, out, state);
-        if (room - done < wide_window_room) break;
-        std::size_t more = decode_wide_blocks<true>(in + done, room - done, out, state);
-        if (more == 0 && room - done >= window_room) {
-          more = decode_blocks(in + done, std::min(room - done, window_room + 2 * size), out, state);
-        }
-        if (more == 0) break;
-        done += more;
+    // To UTF-16, where the wide blocks stop, the ones that take four-byte
+    // sequences go on as long as they find some; before a fault, the AVX2
+    // blocks take what they can, and then the scalar code.
+    constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
+    std::size_t done = 0;
+    while (room - done >= wide_window_room) {
+      done += decode_wide_blocks<!kToUtf16>(in + done, room - done, out, state);
+      if (room - done < wide_window_room) break;
+      std::size_t more = 0;
+      if constexpr (kToUtf16) more = decode_wide_blocks<true>(in + done, room - done, out, state);
+      if (more == 0 && room - done >= window_room) {
+        more = decode_blocks(in + done, std::min(room - done, window_room + 2 * size), out, state);
       }
-      return done;
+      if (more == 0) break;
+      done += more;
     }
+    return done;
   }
 };
 
