@@ -140,42 +140,43 @@ struct WideBlock {
   bool ok = false;
 };
 
-// Sixteen bytes of whole sequences as units, in 16-bit lanes: at a lead the
-// unit of its character (a four-byte sequence's high surrogate), at the first
-// continuation of a four-byte sequence its low surrogate, at the other
+// Thirty-two bytes of whole sequences as units, in 16-bit lanes: at a lead
+// the unit of its character (a four-byte sequence's high surrogate), at the
+// first continuation of a four-byte sequence its low surrogate, at the other
 // continuations anything, dropped later.
 template <bool kFourByte>
-QV_KERNEL inline __m256i sixteen_units(const unsigned char* in, const WideBlock& b, unsigned shift) noexcept {
-  const auto part = [shift](std::uint64_t mask) { return static_cast<__mmask16>((mask >> shift) & 0xFFFFu); };
+QV_KERNEL inline __m512i thirty_two_units(const unsigned char* in, const WideBlock& b,
+                                          unsigned shift) noexcept {
+  const auto part = [shift](std::uint64_t mask) { return static_cast<__mmask32>(mask >> shift); };
   const auto lanes = [in, shift](std::size_t at) QV_KERNEL {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + shift + at)));
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + shift + at)));
   };
-  const __m256i six_bits = _mm256_set1_epi16(0x3F);
-  const __m256i first = lanes(0);
-  const __m256i second = lanes(1);
-  const __m256i third = lanes(2);
-  const __m256i tail1 = _mm256_and_si256(second, six_bits);
-  const __m256i tail2 = _mm256_and_si256(third, six_bits);
-  const __m256i two =
-      _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6), tail1);
+  const __m512i six_bits = _mm512_set1_epi16(0x3F);
+  const __m512i first = lanes(0);
+  const __m512i second = lanes(1);
+  const __m512i third = lanes(2);
+  const __m512i tail1 = _mm512_and_si512(second, six_bits);
+  const __m512i tail2 = _mm512_and_si512(third, six_bits);
+  const __m512i two =
+      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(first, _mm512_set1_epi16(0x1F)), 6), tail1);
   // The shift by 12 drops the lead's marker bits out of the lane.
-  const __m256i three =
-      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
-  __m256i units = _mm256_mask_blend_epi16(part(b.two_byte_leads), first, two);
-  units = _mm256_mask_blend_epi16(part(b.three_byte_leads), units, three);
+  const __m512i three =
+      _mm512_or_si512(_mm512_slli_epi16(first, 12), _mm512_or_si512(_mm512_slli_epi16(tail1, 6), tail2));
+  __m512i units = _mm512_mask_blend_epi16(part(b.two_byte_leads), first, two);
+  units = _mm512_mask_blend_epi16(part(b.three_byte_leads), units, three);
   if constexpr (kFourByte) {
     // The high surrogate is 0xD7C0 + code point / 0x400; seen from the first
     // continuation, the low ten bits sit in the next two bytes.
-    const __m256i plane =
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(7)), 8),
-                        _mm256_or_si256(_mm256_slli_epi16(tail1, 2),
-                                        _mm256_and_si256(_mm256_srli_epi16(third, 4), _mm256_set1_epi16(3))));
-    const __m256i high = _mm256_add_epi16(plane, _mm256_set1_epi16(static_cast<short>(0xD7C0)));
-    const __m256i low = _mm256_or_si256(
-        _mm256_set1_epi16(static_cast<short>(0xDC00)),
-        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(second, _mm256_set1_epi16(0x0F)), 6), tail2));
-    units = _mm256_mask_blend_epi16(part(b.four_byte_leads), units, high);
-    units = _mm256_mask_blend_epi16(part(b.low_surrogates), units, low);
+    const __m512i plane =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(first, _mm512_set1_epi16(7)), 8),
+                        _mm512_or_si512(_mm512_slli_epi16(tail1, 2),
+                                        _mm512_and_si512(_mm512_srli_epi16(third, 4), _mm512_set1_epi16(3))));
+    const __m512i high = _mm512_add_epi16(plane, _mm512_set1_epi16(static_cast<short>(0xD7C0)));
+    const __m512i low = _mm512_or_si512(
+        _mm512_set1_epi16(static_cast<short>(0xDC00)),
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(second, _mm512_set1_epi16(0x0F)), 6), tail2));
+    units = _mm512_mask_blend_epi16(part(b.four_byte_leads), units, high);
+    units = _mm512_mask_blend_epi16(part(b.low_surrogates), units, low);
   }
   return units;
 }
@@ -235,18 +236,28 @@ QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i 
   return b;
 }
 
+// The units of a block, packed by `keep`; a block without a lone break
+// (prose has long lines) needs no lanes for LFs.
 template <bool kFourByte>
 QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, const WideBlock& b,
                                                      char16_t* out) noexcept {
   const std::uint64_t keep = ~b.continuations | b.low_surrogates;
   const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
   std::size_t written = 0;
-  for (unsigned shift = 0; shift < 64; shift += 16) {
-    const auto part = [shift](std::uint64_t mask) {
-      return static_cast<std::uint32_t>((mask >> shift) & 0xFFFFu);
-    };
-    written += put_sixteen_units(sixteen_units<kFourByte>(in, b, shift), part(keep), part(b.lone),
-                                 part(lone_lf), out + written);
+  for (unsigned shift = 0; shift < 64; shift += 32) {
+    const __m512i units = thirty_two_units<kFourByte>(in, b, shift);
+    const auto kept = static_cast<std::uint32_t>(keep >> shift);
+    if (b.lone == 0) {
+      _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, units));
+      written += static_cast<std::size_t>(std::popcount(kept));
+      continue;
+    }
+    const auto breaks = static_cast<std::uint32_t>(b.lone >> shift);
+    const auto lfs = static_cast<std::uint32_t>(lone_lf >> shift);
+    written += put_sixteen_units(_mm512_castsi512_si256(units), kept & 0xFFFFu, breaks & 0xFFFFu,
+                                 lfs & 0xFFFFu, out + written);
+    written += put_sixteen_units(_mm512_extracti64x4_epi64(units, 1), kept >> 16, breaks >> 16, lfs >> 16,
+                                 out + written);
   }
   return written;
 }
