@@ -31,47 +31,6 @@ constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
 }
 alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
 
-// Sixty-four input bytes as units: continuation bytes dropped, a two-byte
-// sequence made one unit, and each lone CR or LF made CR LF. The units are
-// put together from a byte of low and a byte of high bits, and each is
-// paired with an LF lane kept only after a lone break, by unpacking: that
-// works within 128-bit lanes, so the bytes are first transposed by four,
-// and each of the four vectors then holds sixteen bytes in order. The masks
-// have a bit for each byte. No branch depends on the text.
-QV_KERNEL inline std::size_t put_sixty_four(const unsigned char* in, __m512i bytes, std::uint64_t keep,
-                                            std::uint64_t leads, std::uint64_t lone_lf, std::uint64_t lone,
-                                            char16_t* out) noexcept {
-  const __m512i next = _mm512_loadu_si512(in + 1);
-  // A lead's two low bits top the low byte and its next three make the high
-  // byte; each is masked before the shift, which moves 16-bit lanes.
-  const __m512i low_pair =
-      _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(bytes, _mm512_set1_epi8(0x03)), 6),
-                      _mm512_and_si512(next, _mm512_set1_epi8(0x3F)));
-  __m512i low = _mm512_mask_blend_epi8(leads, bytes, low_pair);
-  // A lone LF becomes the CR of its CR LF; a lone CR already is.
-  low = _mm512_mask_mov_epi8(low, lone_lf, _mm512_set1_epi8('\r'));
-  const __m512i high =
-      _mm512_maskz_mov_epi8(leads, _mm512_and_si512(_mm512_srli_epi16(bytes, 2), _mm512_set1_epi8(0x07)));
-  const __m512i transpose = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  const __m512i low_t = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, low);
-  const __m512i high_t = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose, high);
-  const __m512i first_units = _mm512_unpacklo_epi8(low_t, high_t);
-  const __m512i last_units = _mm512_unpackhi_epi8(low_t, high_t);
-  const __m512i lf = _mm512_set1_epi16('\n');
-  const __m512i quarters[4] = {_mm512_unpacklo_epi16(first_units, lf), _mm512_unpackhi_epi16(first_units, lf),
-                               _mm512_unpacklo_epi16(last_units, lf), _mm512_unpackhi_epi16(last_units, lf)};
-  std::size_t written = 0;
-  for (unsigned quarter = 0; quarter < 4; ++quarter) {
-    const unsigned shift = 16 * quarter;
-    const auto units_kept = static_cast<std::uint32_t>((keep >> shift) & 0xFFFFu);
-    const auto breaks = static_cast<std::uint32_t>((lone >> shift) & 0xFFFFu);
-    const std::uint32_t kept = _pdep_u32(units_kept, 0x55555555u) | _pdep_u32(breaks, 0xAAAAAAAAu);
-    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, quarters[quarter]));
-    written += static_cast<std::size_t>(std::popcount(kept));
-  }
-  return written;
-}
-
 QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
@@ -262,46 +221,21 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
   return written;
 }
 
-// Sixty-four bytes of ASCII and two-byte sequences without a lone break:
-// the units made in 16-bit lanes and packed by `keep`, thirty-two at a time.
-QV_KERNEL inline std::size_t put_two_byte_block(const unsigned char* in, std::uint64_t keep,
-                                                std::uint64_t leads, char16_t* out) noexcept {
-  std::size_t written = 0;
-  for (unsigned shift = 0; shift < 64; shift += 32) {
-    const auto lanes = [in, shift](std::size_t at) QV_KERNEL {
-      return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + shift + at)));
-    };
-    const __m512i first = lanes(0);
-    const __m512i two =
-        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(first, _mm512_set1_epi16(0x1F)), 6),
-                        _mm512_and_si512(lanes(1), _mm512_set1_epi16(0x3F)));
-    const auto kept = static_cast<std::uint32_t>(keep >> shift);
-    const __m512i units = _mm512_mask_blend_epi16(static_cast<std::uint32_t>(leads >> shift), first, two);
-    _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, units));
-    written += static_cast<std::size_t>(std::popcount(kept));
-  }
-  return written;
-}
-
 // One block's units, each lone break made CR LF; the lead of a sequence
 // that the block's end cuts gives its unit here.
 template <bool kFourByte>
-QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, __m512i bytes, const WideBlock& b,
+QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, const WideBlock& b,
                                             char16_t* out) noexcept {
   if constexpr (kFourByte) {
     if ((b.low_surrogates | b.four_byte_leads) != 0) return put_long_sequence_block<true>(in, b, out);
   }
-  if (b.three_byte_leads != 0) return put_long_sequence_block<false>(in, b, out);
-  const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
-  if ((b.continuations | b.two_byte_leads) != 0) {
-    if (b.lone == 0) return put_two_byte_block(in, ~b.continuations, b.two_byte_leads, out);
-    return put_sixty_four(in, bytes, ~b.continuations, b.two_byte_leads, lone_lf, b.lone, out);
-  }
+  if ((b.continuations | b.two_byte_leads | b.three_byte_leads) != 0)
+    return put_long_sequence_block<false>(in, b, out);
   if (b.lone == 0) {
     widen_sixty_four(in, out);
     return 64;
   }
-  return put_ascii_sixty_four(in, b.lone, lone_lf, out);
+  return put_ascii_sixty_four(in, b.lone, b.lone & ~b.lone_cr, out);
 }
 
 // One block copied as UTF-8, each lone break made CR LF: the byte of a lone
@@ -354,7 +288,7 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
     }
     if (b.lone != 0) state.changed = true;
     if constexpr (kToUtf16) {
-      o += put_wide_block<kFourByte>(at, bytes, b, o);
+      o += put_wide_block<kFourByte>(at, b, o);
     } else {
       o += put_wide_block(at, b, o);
     }
