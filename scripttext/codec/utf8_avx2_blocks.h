@@ -242,28 +242,31 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
     put_eight(groups[3], keep >> 24, out + third);
     return static_cast<std::size_t>(std::popcount(keep));
   }
-  // Most groups hold at most one break, so the first goes in without a
-  // branch: with none, `at` is 8 and the CR LF stored is overwritten.
+  // Each lane is paired with a CR lane before it, kept only where the lane
+  // is a lone break, which itself becomes LF; the pairs are packed eight
+  // lanes at a time. How many breaks a block holds, and where, changes from
+  // block to block: no branch asks.
+  const __m256i cr_lanes = _mm256_set1_epi16('\r');
+  const __m256i lf_lanes = _mm256_set1_epi16('\n');
   std::size_t written = 0;
-  for (unsigned group = 0; group < 4; ++group) {
-    unsigned kept = (keep >> (8 * group)) & 0xFFu;
-    unsigned breaks = (lone >> (8 * group)) & 0xFFu;
-    const auto at = static_cast<unsigned>(std::countr_zero(breaks | 0x100u));
-    written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
-    out[written] = u'\r';
-    out[written + 1] = u'\n';
-    written += std::size_t{2} * (at >> 3 ^ 1u);
-    kept &= ~((2u << at) - 1);
-    for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
-      const auto next = static_cast<unsigned>(std::countr_zero(breaks));
-      written += put_eight(groups[group], kept & ((1u << next) - 1), out + written);
-      out[written] = u'\r';
-      out[written + 1] = u'\n';
-      written += 2;
-      kept &= ~((2u << next) - 1);
+  const auto put_half = [&](__m256i units, unsigned half_keep, unsigned half_lone) QV_KERNEL {
+    const __m256i lone_lanes = lanes_of_mask(half_lone, k);
+    const __m256i kept_lanes = lanes_of_mask(half_keep, k);
+    units = _mm256_blendv_epi8(units, lf_lanes, lone_lanes);
+    const __m256i first = _mm256_unpacklo_epi16(cr_lanes, units);
+    const __m256i second = _mm256_unpackhi_epi16(cr_lanes, units);
+    // The lane flags paired the same way, as bytes: a byte of mask for each
+    // four lanes, in the order of the pairs.
+    const auto pairs_kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(
+        _mm256_unpacklo_epi16(lone_lanes, kept_lanes), _mm256_unpackhi_epi16(lone_lanes, kept_lanes))));
+    const __m128i quarters[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                                 _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
+    for (unsigned quarter = 0; quarter < 4; ++quarter) {
+      written += put_eight(quarters[quarter], (pairs_kept >> (8 * quarter)) & 0xFFu, out + written);
     }
-    written += put_eight(groups[group], kept, out + written);
-  }
+  };
+  put_half(low, keep & 0xFFFFu, lone & 0xFFFFu);
+  put_half(high, keep >> 16, lone >> 16);
   return written;
 }
 
