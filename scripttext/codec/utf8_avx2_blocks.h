@@ -390,9 +390,9 @@ struct Blocks {
     std::uint32_t lone = 0;
   };
   QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes, std::uint32_t cr_before,
-                                    const WindowConstants& k) noexcept {
-    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, k.cr));
-    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, k.lf));
+                                    __m256i cr_bytes, __m256i lf_bytes) noexcept {
+    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, cr_bytes));
+    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, lf_bytes));
     const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
     const std::uint32_t lone_cr = cr & ~next_lf;
     return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
@@ -443,7 +443,21 @@ struct Blocks {
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    return decode_blocks(in, room, out, state);
+    // Runs of ASCII blocks and runs of the others, each in a loop of its
+    // own; a run starts again where the one before stopped. Bytes cost the
+    // other blocks little more than ASCII, too little to pay for the change.
+    if constexpr (!std::is_same_v<Unit, char16_t>) return decode_blocks(in, room, out, state);
+    std::size_t done = 0;
+    const WindowConstants k = window_constants();
+    while (room - done >= window_room) {
+      const unsigned char* at = in + done;
+      const std::size_t step = _mm256_movemask_epi8(load(at)) == 0
+                                   ? ascii_blocks(at, room - done, out, state)
+                                   : decode_blocks<Unit, true>(at, room - done, out, state, k);
+      if (step == 0) break;
+      done += step;
+    }
+    return done;
   }
 
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
