@@ -1,8 +1,10 @@
 #pragma once
 // The AVX2 block operations and windows, which the AVX-512 path builds on.
 
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "scripttext/codec/utf8_paths_internal.h"
@@ -16,6 +18,38 @@
 namespace scripttext::detail {
 
 namespace avx2 {
+
+// The shuffles that spread eight bytes and make each lone break (its mask
+// bit set) CR LF, in one step: the source vector holds the eight bytes, then
+// CR and LF in its bytes 8 and 9, so that no second table has to fill them
+// in. For units each lane takes one byte and a zero; a 256-bit shuffle looks
+// up within each 128-bit half, and both halves hold the same source.
+inline constexpr std::uint8_t kSpreadCr = 8;
+inline constexpr std::uint8_t kSpreadLf = 9;
+template <std::size_t kWidth>
+constexpr std::array<std::array<std::uint8_t, kWidth>, 256> make_spread_table() {
+  constexpr std::size_t kStride = kWidth / 16;
+  std::array<std::array<std::uint8_t, kWidth>, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    for (auto& entry : table[mask]) entry = 0x80;
+    std::size_t to = 0;
+    const auto put = [&](std::uint8_t from) {
+      table[mask][to] = from;
+      to += kStride;
+    };
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if ((mask >> byte & 1u) != 0) {
+        put(kSpreadCr);
+        put(kSpreadLf);
+      } else {
+        put(static_cast<std::uint8_t>(byte));
+      }
+    }
+  }
+  return table;
+}
+alignas(16) inline constexpr auto spread_bytes_table = make_spread_table<16>();
+alignas(32) inline constexpr auto spread_units_table = make_spread_table<32>();
 
 // Every processor with AVX2 also has BMI1, BMI2 and POPCNT; the dispatch checks anyway.
 #define QV_KERNEL QV_AVX2
@@ -208,28 +242,31 @@ QV_KERNEL inline std::size_t put_window(const unsigned char* in, std::uint32_t k
     put_eight(groups[3], keep >> 24, out + third);
     return static_cast<std::size_t>(std::popcount(keep));
   }
-  // Most groups hold at most one break, so the first goes in without a
-  // branch: with none, `at` is 8 and the CR LF stored is overwritten.
+  // Each lane is paired with a CR lane before it, kept only where the lane
+  // is a lone break, which itself becomes LF; the pairs are packed eight
+  // lanes at a time. How many breaks a block holds, and where, changes from
+  // block to block: no branch asks.
+  const __m256i cr_lanes = _mm256_set1_epi16('\r');
+  const __m256i lf_lanes = _mm256_set1_epi16('\n');
   std::size_t written = 0;
-  for (unsigned group = 0; group < 4; ++group) {
-    unsigned kept = (keep >> (8 * group)) & 0xFFu;
-    unsigned breaks = (lone >> (8 * group)) & 0xFFu;
-    const auto at = static_cast<unsigned>(std::countr_zero(breaks | 0x100u));
-    written += put_eight(groups[group], kept & ((1u << at) - 1), out + written);
-    out[written] = u'\r';
-    out[written + 1] = u'\n';
-    written += std::size_t{2} * (at >> 3 ^ 1u);
-    kept &= ~((2u << at) - 1);
-    for (breaks &= breaks - 1; breaks != 0; breaks &= breaks - 1) {
-      const auto next = static_cast<unsigned>(std::countr_zero(breaks));
-      written += put_eight(groups[group], kept & ((1u << next) - 1), out + written);
-      out[written] = u'\r';
-      out[written + 1] = u'\n';
-      written += 2;
-      kept &= ~((2u << next) - 1);
+  const auto put_half = [&](__m256i units, unsigned half_keep, unsigned half_lone) QV_KERNEL {
+    const __m256i lone_lanes = lanes_of_mask(half_lone, k);
+    const __m256i kept_lanes = lanes_of_mask(half_keep, k);
+    units = _mm256_blendv_epi8(units, lf_lanes, lone_lanes);
+    const __m256i first = _mm256_unpacklo_epi16(cr_lanes, units);
+    const __m256i second = _mm256_unpackhi_epi16(cr_lanes, units);
+    // The lane flags paired the same way, as bytes: a byte of mask for each
+    // four lanes, in the order of the pairs.
+    const auto pairs_kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(
+        _mm256_unpacklo_epi16(lone_lanes, kept_lanes), _mm256_unpackhi_epi16(lone_lanes, kept_lanes))));
+    const __m128i quarters[4] = {_mm256_castsi256_si128(first), _mm256_castsi256_si128(second),
+                                 _mm256_extracti128_si256(first, 1), _mm256_extracti128_si256(second, 1)};
+    for (unsigned quarter = 0; quarter < 4; ++quarter) {
+      written += put_eight(quarters[quarter], (pairs_kept >> (8 * quarter)) & 0xFFu, out + written);
     }
-    written += put_eight(groups[group], kept, out + written);
-  }
+  };
+  put_half(low, keep & 0xFFFFu, lone & 0xFFFFu);
+  put_half(high, keep >> 16, lone >> 16);
   return written;
 }
 
@@ -325,15 +362,25 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Eight ASCII bytes with each lone break (its mask bit set) made CR LF.
-  QV_KERNEL static void put_sixteen(__m128i bytes, char16_t* out) noexcept {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(bytes));
+  // Eight bytes at `in`, each lone break (its bit in `lone`) made CR LF, as
+  // eight to sixteen units or bytes; the whole vector is stored.
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, in, sizeof eight);
+    const __m256i breaks = _mm256_set1_epi64x(0x0A0D);
+    const __m256i source =
+        _mm256_blend_epi32(_mm256_set1_epi64x(static_cast<long long>(eight)), breaks, 0xCC);
+    const __m256i spread = _mm256_shuffle_epi8(
+        source, _mm256_load_si256(reinterpret_cast<const __m256i*>(spread_units_table[lone].data())));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spread);
   }
-  QV_KERNEL static void put_sixteen(__m128i bytes, char* out) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char* out) noexcept {
+    const __m128i source =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_cvtsi32_si128(0x0A0D));
+    const __m128i spread = _mm_shuffle_epi8(
+        source, _mm_load_si128(reinterpret_cast<const __m128i*>(spread_bytes_table[lone].data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spread);
   }
-  QV_KERNEL static void put_ascii_window(const unsigned char* in, char16_t* out) noexcept { widen(in, out); }
-  QV_KERNEL static void put_ascii_window(const unsigned char* in, char* out) noexcept { copy(in, out); }
 
   // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
   // when the byte before the block is a CR.
@@ -343,27 +390,24 @@ struct Blocks {
     std::uint32_t lone = 0;
   };
   QV_KERNEL static Breaks breaks_of(const unsigned char* in, __m256i bytes, std::uint32_t cr_before,
-                                    const WindowConstants& k) noexcept {
-    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, k.cr));
-    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, k.lf));
+                                    __m256i cr_bytes, __m256i lf_bytes) noexcept {
+    const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, cr_bytes));
+    const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, lf_bytes));
     const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
     const std::uint32_t lone_cr = cr & ~next_lf;
     return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
   }
 
-  // Thirty-two ASCII bytes, in groups of eight that grow by one unit for
-  // each lone CR or LF: no branch on where the breaks fall.
+  // Thirty-two bytes, in groups of eight that grow by one place for each
+  // lone CR or LF: no branch on where the breaks fall, or how many there
+  // are, which the short lines of code make unpredictable.
   template <class Unit>
   QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
                                                Unit* out) noexcept {
-    if (lone == 0) {
-      put_ascii_window(in, out);
-      return size;
-    }
     std::size_t written = 0;
     for (unsigned group = 0; group < 4; ++group) {
       const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
-      put_sixteen(eight_with_breaks(in + std::size_t{8} * group, group_lone), out + written);
+      put_eight_spread(in + std::size_t{8} * group, group_lone, out + written);
       written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
     }
     return written;
@@ -399,7 +443,21 @@ struct Blocks {
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    return decode_blocks(in, room, out, state);
+    // Runs of ASCII blocks and runs of the others, each in a loop of its
+    // own; a run starts again where the one before stopped. Bytes cost the
+    // other blocks little more than ASCII, too little to pay for the change.
+    if constexpr (!std::is_same_v<Unit, char16_t>) return decode_blocks(in, room, out, state);
+    std::size_t done = 0;
+    const WindowConstants k = window_constants();
+    while (room - done >= window_room) {
+      const unsigned char* at = in + done;
+      const std::size_t step = _mm256_movemask_epi8(load(at)) == 0
+                                   ? ascii_blocks(at, room - done, out, state)
+                                   : decode_blocks<Unit, true>(at, room - done, out, state, k);
+      if (step == 0) break;
+      done += step;
+    }
+    return done;
   }
 
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "tests/core/codec_test_support.h"
 
@@ -197,6 +198,47 @@ TEST_P(Utf8Random, AnyChunkingOfAStreamGivesTheWholeBufferResult) {
     if (streamed.fault == Utf8Fault::none) {
       ASSERT_EQ(changed, scripttext::has_lone_line_break(in));
     }
+  }
+}
+
+// Text whose blocks hold many breaks of every kind, lone and in pairs, beside
+// ASCII, two- and three-byte characters: every pattern of breaks in a group
+// of a block, and a break at each block's end, comes up on every path. Half
+// the texts break their lines with CR LF alone but for at most one lone
+// break anywhere, which the stream, fed the text whole, must tell.
+TEST_P(Utf8Random, TextDenseInLineBreaksAgreesWithTheReference) {
+  constexpr std::string_view kPieces[] = {"a", "a",  "\r\n", "\xD0\x96", "\xE4\xB8\xAD",
+                                          "a", "\n", "\n",   "\r",       "\n\r"};
+  constexpr std::size_t kPairedOnly = 5;
+  constexpr std::size_t kAsciiOnly = 3;
+  std::mt19937 random(4);
+  for (int round = 0; round < 4000; ++round) {
+    const bool paired = random() % 2 == 0;
+    // Some texts are ASCII alone, which blocks take by a way of their own.
+    const bool ascii = random() % 2 == 0;
+    std::string in;
+    const std::size_t pieces = random() % 200;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const std::size_t kinds = paired ? (ascii ? kAsciiOnly : kPairedOnly) : std::size(kPieces);
+      std::size_t piece = random() % kinds;
+      if (ascii && piece >= kAsciiOnly && piece < kPairedOnly) piece = 0;
+      in += kPieces[piece];
+    }
+    if (paired && random() % 2 == 0) {
+      // After a character or a pair, never between a CR and its LF.
+      std::size_t at = random() % (in.size() + 1);
+      while (at > 0 && at < in.size() && in[at] == '\n' && in[at - 1] == '\r') --at;
+      while (at < in.size() && (static_cast<unsigned char>(in[at]) & 0xC0u) == 0x80u) ++at;
+      in.insert(at, random() % 2 == 0 ? "\n" : "\r");
+      if (at + 1 < in.size() && in[at] == '\r' && in[at + 1] == '\n') in.erase(at, 1);
+    }
+    ASSERT_EQ(decode_ours(in), codec_test::decode_reference(in)) << testing::PrintToString(in);
+    ASSERT_EQ(normalize_ours(in), codec_test::normalize_reference(in)) << testing::PrintToString(in);
+    scripttext::Utf8CrlfStreamNormalizer stream;
+    std::string buffer(stream.max_output(in.size()), '\0');
+    ASSERT_TRUE(stream.feed(in, buffer.data()).ok());
+    ASSERT_TRUE(stream.finish(buffer.data()).ok());
+    ASSERT_EQ(stream.changed(), scripttext::has_lone_line_break(in)) << testing::PrintToString(in);
   }
 }
 

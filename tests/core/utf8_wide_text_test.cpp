@@ -139,7 +139,9 @@ TEST_P(Utf8WideText, ACharacterBeforeALongAsciiRunAgreesWithTheReference) {
 // at each window's and block's end.
 TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheReference) {
   constexpr std::string_view kStarts[] = {"\n", "\r", "\xD0\x96", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
-  constexpr std::string_view kBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\xE4\xB8\xAD"};
+  // A CR LF before a wide character ends a run of ASCII blocks at every
+  // offset, the CR last in one block and its LF first in the next.
+  constexpr std::string_view kBreaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\xE4\xB8\xAD", "\r\n\xE4\xB8\xAD"};
   for (const std::string_view start : kStarts) {
     for (const std::string_view line_break : kBreaks) {
       for (std::size_t offset = 0; offset <= 140; ++offset) {
