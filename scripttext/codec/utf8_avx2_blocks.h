@@ -21,6 +21,7 @@ namespace avx2 {
 #define QV_KERNEL QV_AVX2
 
 #include "scripttext/codec/utf8_shuffle_windows.inc"
+#include "scripttext/codec/utf8_avx2_encoding.inc"
 
 QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
@@ -407,7 +408,7 @@ struct Blocks {
   }
 
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
-    return encode_wide_run(in, room, out);
+    return encode_wide_run<SixteenUnitSteps>(in, room, out);
   }
 };
 
