@@ -272,3 +272,20 @@ TEST_P(Utf8WideText, EncodingRunsOfEachKindWithAProbeAtEveryOffsetAgreesWithTheR
     }
   }
 }
+
+// Emoji, then CJK long enough for the loops to leave the pairs behind,
+// with a probe at every distance from the last pair: each lands where the
+// loops change over, at every step edge.
+TEST_P(Utf8WideText, EncodingCjkAfterEmojiWithAProbeAtEveryDistanceAgreesWithTheReference) {
+  const std::u16string emoji = u"\xD83D\xDE00 \xD83C\xDF89";
+  const std::u16string cjk(700, u'\x4E2D');
+  const std::u16string probes[] = {u"\xD83D\xDE00", u"\xD800", u"\xDC00", std::u16string(40, u'x'),
+                                   u"\x0416"};
+  for (const std::u16string& probe : probes) {
+    for (std::size_t distance = 0; distance <= 640; ++distance) {
+      const std::u16string in = emoji + cjk.substr(0, distance) + probe + cjk.substr(distance);
+      ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
+          << "at " << distance;
+    }
+  }
+}
