@@ -283,7 +283,8 @@ TEST_P(Utf8WideText, EncodingCjkAfterEmojiWithAProbeAtEveryDistanceAgreesWithThe
                                    u"\x0416"};
   for (const std::u16string& probe : probes) {
     for (std::size_t distance = 0; distance <= 640; ++distance) {
-      const std::u16string in = emoji + cjk.substr(0, distance) + probe + cjk.substr(distance);
+      std::u16string in = emoji;
+      in.append(cjk, 0, distance).append(probe).append(cjk, distance);
       ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
           << "at " << distance;
     }
