@@ -55,6 +55,7 @@ alignas(32) inline constexpr auto spread_units_table = make_spread_table<32>();
 #define QV_KERNEL QV_AVX2
 
 #include "scripttext/codec/utf8_shuffle_windows.inc"
+#include "scripttext/codec/utf8_avx2_encoding.inc"
 
 QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
@@ -465,7 +466,7 @@ struct Blocks {
   }
 
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
-    return encode_wide_run(in, room, out);
+    return encode_wide_run<SixteenUnitSteps>(in, room, out);
   }
 };
 

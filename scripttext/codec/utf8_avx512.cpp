@@ -363,6 +363,150 @@ struct ValidationLanes {
 
 #include "scripttext/codec/utf8_validation_steps.inc"
 
+// Encoding, 32 units a step. Each unit becomes its bytes in a 32-bit lane:
+// the first two in a 16-bit lane (`lead`), the last in another (`last`),
+// made for all 32 units at once and then interleaved, sixteen units to a
+// vector. Every byte that is kept ends where it belongs in its lane, so one
+// compare says which bytes go and a compress packs them; the compare needs
+// the bytes that are not kept below 0x80, which the forms below see to.
+//   ASCII         ..  ..  u
+//   two bytes     ..  C0  80
+//   three bytes   E0  80  80
+//   pair, high    ..  F0  80     (the code point's top eleven bits)
+//   pair, low     ..  80  80     (its low twelve bits)
+// A pair's low unit takes two bits from the high unit in the lane before, so
+// a step ends before a high unit in its last lane, and the next step begins
+// with the whole pair. Within a step no branch depends on where the kinds
+// fall.
+struct EncodeLanes {
+  __m512i two_byte_min, three_byte_min, top_five, top_six, surrogate_base, low_six, marker, lead_bits,
+      two_lead, three_lead, low_lead, plane_base, high_lead, ten_bits, kept_from, first_half, second_half,
+      one_back;
+};
+constexpr std::array<std::uint16_t, 32> make_interleave(unsigned from) {
+  std::array<std::uint16_t, 32> lanes{};
+  for (std::size_t unit = 0; unit < 16; ++unit) {
+    lanes[2 * unit] = static_cast<std::uint16_t>(from + unit);
+    lanes[2 * unit + 1] = static_cast<std::uint16_t>(32 + from + unit);
+  }
+  return lanes;
+}
+alignas(64) constexpr std::array<std::uint16_t, 32> first_sixteen = make_interleave(0);
+alignas(64) constexpr std::array<std::uint16_t, 32> second_sixteen = make_interleave(16);
+constexpr std::array<std::uint16_t, 32> make_one_back() {
+  std::array<std::uint16_t, 32> lanes{};
+  for (unsigned unit = 1; unit < 32; ++unit) lanes[unit] = static_cast<std::uint16_t>(unit - 1);
+  return lanes;
+}
+alignas(64) constexpr std::array<std::uint16_t, 32> one_unit_back = make_one_back();
+
+QV_KERNEL inline __m512i units_like(int value) noexcept {
+  return _mm512_set1_epi16(static_cast<short>(value));
+}
+QV_KERNEL inline EncodeLanes encode_lanes() noexcept {
+  return {units_like(0x80), units_like(0x800), units_like(0xF800), units_like(0xFC00), units_like(0xD800),
+          units_like(0x3F), units_like(0x80), units_like(0x3F00), units_like(0xC000), units_like(0x80E0),
+          units_like(0x8000), units_like(0xD7C0), units_like(0xF000), units_like(0x03FF),
+          // A byte is kept from 0x80 up; the third of a lane always, the fourth never.
+          _mm512_set1_epi32(0x01008080), _mm512_load_si512(first_sixteen.data()),
+          _mm512_load_si512(second_sixteen.data()), _mm512_load_si512(one_unit_back.data())};
+}
+
+// a ? b : c, bit by bit.
+QV_KERNEL inline __m512i select_bits(__m512i a, __m512i b, __m512i c) noexcept {
+  return _mm512_ternarylogic_epi32(a, b, c, 0xCA);
+}
+// (a & b) | c.
+QV_KERNEL inline __m512i masked_with_marker(__m512i a, __m512i b, __m512i c) noexcept {
+  return _mm512_ternarylogic_epi32(a, b, c, 0xEA);
+}
+
+// Sixteen lanes packed to `out`; the caller counts the bytes from the kinds
+// of the units, which is shorter than counting the mask.
+QV_KERNEL inline void put_sixteen_lanes(__m512i lead, __m512i last, __m512i order, const EncodeLanes& k,
+                                        char* out) noexcept {
+  const __m512i lanes = _mm512_permutex2var_epi16(lead, order, last);
+  const __mmask64 kept = _mm512_cmpge_epu8_mask(lanes, k.kept_from);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, lanes));
+}
+
+struct EncodeStep {
+  bool ok = false;      // false: an unpaired surrogate, nothing written
+  unsigned units = 32;  // 31 when the last unit is a pair's high one
+};
+
+// One step of 32 units of any kind; `kPairs` when some may be surrogates.
+template <bool kPairs>
+QV_KERNEL inline EncodeStep encode_thirty_two(__m512i units, const EncodeLanes& k, char*& out) noexcept {
+  const __mmask32 two_bytes = _mm512_cmpge_epu16_mask(units, k.two_byte_min);
+  const __mmask32 three_bytes = _mm512_cmpge_epu16_mask(units, k.three_byte_min);
+  __mmask32 highs = 0;
+  __mmask32 lows = 0;
+  __m512i value = units;
+  if constexpr (kPairs) {
+    const __mmask32 surrogates =
+        _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, k.top_five), k.surrogate_base);
+    highs = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, k.top_six), k.surrogate_base);
+    lows = surrogates & ~highs;
+    if (lows != static_cast<__mmask32>(highs << 1)) return {};
+    // A low unit's value: its own ten bits under two of the high unit before.
+    const __m512i before = _mm512_permutexvar_epi16(k.one_back, units);
+    value = _mm512_mask_mov_epi16(value, lows, select_bits(k.ten_bits, units, _mm512_slli_epi16(before, 10)));
+  }
+  // The first two bytes of a three-byte form: the top four bits, and the middle six.
+  const __m512i top_and_middle =
+      select_bits(k.lead_bits, _mm512_slli_epi16(value, 2), _mm512_srli_epi16(value, 12));
+  __m512i markers = _mm512_mask_mov_epi16(k.two_lead, three_bytes, k.three_lead);
+  if constexpr (kPairs) markers = _mm512_mask_mov_epi16(markers, lows, k.low_lead);
+  __m512i lead = _mm512_or_si512(top_and_middle, _mm512_maskz_mov_epi16(two_bytes, markers));
+  __m512i last = _mm512_mask_mov_epi16(masked_with_marker(value, k.low_six, k.marker), ~two_bytes, units);
+  if constexpr (kPairs) {
+    // The code point's top eleven bits are the high unit minus 0xD7C0.
+    const __m512i plane = _mm512_sub_epi16(units, k.plane_base);
+    lead = _mm512_mask_mov_epi16(
+        lead, highs, _mm512_or_si512(_mm512_slli_epi16(_mm512_srli_epi16(plane, 8), 8), k.high_lead));
+    last = _mm512_mask_mov_epi16(last, highs,
+                                 masked_with_marker(_mm512_srli_epi16(plane, 2), k.low_six, k.marker));
+  }
+  const std::uint32_t three =
+      static_cast<std::uint32_t>(three_bytes) & ~static_cast<std::uint32_t>(highs | lows);
+  const std::uint32_t two = two_bytes;
+  const auto first_length = std::size_t{16} + static_cast<std::size_t>(std::popcount(two & 0xFFFFu)) +
+                            static_cast<std::size_t>(std::popcount(three & 0xFFFFu));
+  const auto second_length = std::size_t{16} + static_cast<std::size_t>(std::popcount(two >> 16)) +
+                             static_cast<std::size_t>(std::popcount(three >> 16));
+  put_sixteen_lanes(lead, last, k.first_half, k, out);
+  put_sixteen_lanes(lead, last, k.second_half, k, out + first_length);
+  // A high unit last: its two bytes stand at the end and are taken back.
+  const std::size_t cut = static_cast<std::uint32_t>(highs) >> 31;
+  out += first_length + second_length - 2 * cut;
+  return {true, static_cast<unsigned>(32 - cut)};
+}
+
+// A step writes at most 48 + 64 bytes: room for 38 units.
+constexpr std::size_t kEncodeStepRoom = 38;
+
+QV_KERNEL inline std::size_t encode_steps(const char16_t* in, std::size_t room, char*& out) noexcept {
+  const EncodeLanes k = encode_lanes();
+  std::size_t consumed = 0;
+  while (room - consumed >= kEncodeStepRoom) {
+    const __m512i units = _mm512_loadu_si512(in + consumed);
+    if (_mm512_cmpge_epu16_mask(units, k.two_byte_min) == 0) {
+      // Zero-masked: GCC's plain form takes an undefined source, which it warns of for 32-bit x86.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, units));
+      out += 32;
+      consumed += 32;
+      continue;
+    }
+    const bool pairs = _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, k.top_five), k.surrogate_base) != 0;
+    const EncodeStep step =
+        pairs ? encode_thirty_two<true>(units, k, out) : encode_thirty_two<false>(units, k, out);
+    if (!step.ok) break;
+    consumed += step.units;
+  }
+  return consumed;
+}
+
 struct Blocks : avx2::Blocks {
   // A window reads up to 65 bytes and may write 32 units past its last output.
   static constexpr std::size_t wide_window_room = 80;
@@ -406,6 +550,10 @@ struct Blocks : avx2::Blocks {
       done += more;
     }
     return done;
+  }
+
+  QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
+    return encode_steps(in, room, out);
   }
 };
 

@@ -236,3 +236,59 @@ TEST_P(Utf8WideText, EncodingDenseUtf16AgreesWithTheReference) {
 }
 
 }  // namespace
+
+// Runs of one kind of unit, entered after ASCII of every length below two
+// steps (so that a window starts at every place), with a surrogate pair, a
+// lone or reversed surrogate, or a run of ASCII long enough for a step of its
+// own moved through every offset: a pair cut by a step's end, a fault in any
+// lane and a change of kind at every step edge; one run opens with a pair,
+// so that its probes also fall where the loops return to text without pairs.
+TEST_P(Utf8WideText, EncodingRunsOfEachKindWithAProbeAtEveryOffsetAgreesWithTheReference) {
+  const std::u16string fillers[] = {u"\x4E2D\x6587",
+                                    u"\x0416\x0434",
+                                    u"\xD83D\xDE00",
+                                    u"a\x4E2D",
+                                    u"\x0800\xFFFF",
+                                    u"\x07FF\x0080",
+                                    u"\xD83D\xDE00" + std::u16string(150, u'\x4E2D')};
+  const std::u16string probes[] = {u"\xD83D\xDE00",
+                                   u"\xDBFF\xDFFF",
+                                   u"\xD800",
+                                   u"\xDC00",
+                                   u"\xDC00\xD800",
+                                   u"\xD800\xD800\xDC00",
+                                   std::u16string(40, u'x'),
+                                   std::u16string(1, u'\0')};
+  for (const std::u16string& filler : fillers) {
+    std::u16string run;
+    while (run.size() < 200) run += filler;
+    for (std::size_t ascii = 0; ascii <= 64; ascii += 7) {
+      const std::u16string start = std::u16string(ascii, u'.') + run;
+      for (const std::u16string& probe : probes) {
+        for (std::size_t offset = ascii; offset <= ascii + 170; ++offset) {
+          const std::u16string in = start.substr(0, offset) + probe + start.substr(offset);
+          ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
+              << testing::PrintToString(in) << " at " << offset;
+        }
+      }
+    }
+  }
+}
+
+// Emoji, then CJK long enough for the loops to leave the pairs behind,
+// with a probe at every distance from the last pair: each lands where the
+// loops change over, at every step edge.
+TEST_P(Utf8WideText, EncodingCjkAfterEmojiWithAProbeAtEveryDistanceAgreesWithTheReference) {
+  const std::u16string emoji = u"\xD83D\xDE00 \xD83C\xDF89";
+  const std::u16string cjk(700, u'\x4E2D');
+  const std::u16string probes[] = {u"\xD83D\xDE00", u"\xD800", u"\xDC00", std::u16string(40, u'x'),
+                                   u"\x0416"};
+  for (const std::u16string& probe : probes) {
+    for (std::size_t distance = 0; distance <= 640; ++distance) {
+      std::u16string in = emoji;
+      in.append(cjk, 0, distance).append(probe).append(cjk, distance);
+      ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
+          << "at " << distance;
+    }
+  }
+}
