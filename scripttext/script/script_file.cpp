@@ -1,6 +1,8 @@
 #include "scripttext/script/script_file.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -190,16 +192,33 @@ ScriptReading reading_for(const EncodingCandidate& requested, std::string_view f
   return {requested};
 }
 
+namespace {
+
+// The first unit 0x0000 of UTF-16 in either byte order. Text in Latin
+// letters has a zero byte in every unit, so a search for zero bytes would
+// stop at each; four units are tested at once instead.
+[[nodiscard]] std::size_t find_nul_unit(std::string_view text) noexcept {
+  const std::size_t units_end = text.size() & ~std::size_t{1};
+  std::size_t at = 0;
+  for (; at + 8 <= units_end; at += 8) {
+    std::uint64_t units = 0;
+    std::memcpy(&units, text.data() + at, sizeof units);
+    // A lane that is zero, and only such a lane, borrows into its top bit.
+    if (((units - 0x0001000100010001u) & ~units & 0x8000800080008000u) != 0) break;
+  }
+  for (; at < units_end; at += 2) {
+    if (text[at] == '\0' && text[at + 1] == '\0') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::size_t find_nul(std::string_view text, const EncodingCandidate& candidate) noexcept {
   const bool utf16 =
       candidate.kind == EncodingCandidate::Kind::whole &&
       (candidate.encoding == TextEncoding::utf16le || candidate.encoding == TextEncoding::utf16be);
-  if (!utf16) return text.find('\0');
-  for (std::size_t at = text.find(std::string_view("\0\0", 2)); at != std::string_view::npos;
-       at = text.find(std::string_view("\0\0", 2), at + 1)) {
-    if (at % 2 == 0) return at;
-  }
-  return std::string_view::npos;
+  return utf16 ? find_nul_unit(text) : text.find('\0');
 }
 
 DecodeResult decode_script_text(const EncodingCandidate& candidate, std::string_view text, char16_t* out) {

@@ -220,3 +220,36 @@ TEST(Saving, ToFileAndBackIsTheSameText) {
 }
 
 }  // namespace
+
+namespace {
+
+using scripttext::EncodingCandidate;
+
+// In UTF-16, only a whole unit 0x0000 is a NUL: zero bytes that straddle two
+// units are not, wherever they fall against the four units tested at once.
+TEST(Nul, InUtf16OnlyAWholeZeroUnitCounts) {
+  const EncodingCandidate le{TextEncoding::utf16le, EncodingCandidate::Kind::whole};
+  const EncodingCandidate be{TextEncoding::utf16be, EncodingCandidate::Kind::whole};
+  const std::string latin = std::string("a\0b\0c\0d\0e\0f\0g\0h\0i\0", 18);
+  EXPECT_EQ(find_nul(latin, le), std::string_view::npos);
+  EXPECT_EQ(find_nul(std::string("\0a\0b", 4), be), std::string_view::npos);
+  // 0x0061 then 0x6200 in little-endian order: two zero bytes at an odd offset.
+  EXPECT_EQ(find_nul(std::string("a\0\0b", 4), le), std::string_view::npos);
+  // An odd last byte cannot be part of a unit.
+  EXPECT_EQ(find_nul(std::string("a\0\0", 3), le), std::string_view::npos);
+  for (std::size_t unit = 0; unit < 20; ++unit) {
+    std::string text(40, 'x');
+    text[2 * unit] = text[2 * unit + 1] = '\0';
+    text[38] = text[39] = '\0';  // a later NUL never hides the first
+    EXPECT_EQ(find_nul(text, le), 2 * unit) << unit;
+    // Zero bytes one place on straddle two units.
+    std::string straddling(41, 'x');
+    straddling[2 * unit + 1] = straddling[2 * unit + 2] = '\0';
+    EXPECT_EQ(find_nul(straddling, le), std::string_view::npos) << unit;
+  }
+  EXPECT_EQ(
+      find_nul(std::string("a\0b", 3), EncodingCandidate{TextEncoding::utf8, EncodingCandidate::Kind::whole}),
+      1u);
+}
+
+}  // namespace
