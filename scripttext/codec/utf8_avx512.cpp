@@ -19,23 +19,17 @@ namespace avx512 {
 
 #define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")))
 
-// Where each of sixteen lanes of units, the lower or the upper half of 32,
-// goes in a vector of 32 lanes: its unit in lane 2i, and an LF in lane 2i+1
-// that is kept only after a lone break.
-struct PairLanes {
-  alignas(64) std::array<std::uint16_t, 32> of_half[2];
-};
-constexpr PairLanes make_pair_lanes() {
-  PairLanes pairs{};
-  for (std::uint16_t half = 0; half < 2; ++half) {
-    for (std::uint16_t lane = 0; lane < 16; ++lane) {
-      pairs.of_half[half][std::size_t{2} * lane] = static_cast<std::uint16_t>(16 * half + lane);
-      pairs.of_half[half][std::size_t{2} * lane + 1] = 32;  // the first lane of the second source: LF
-    }
+// Where each of sixteen bytes goes in a vector of 32 lanes: its unit in lane
+// 2i, and an LF in lane 2i+1 that is kept only after a lone break.
+constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
+  std::array<std::uint16_t, 32> lanes{};
+  for (std::uint16_t byte = 0; byte < 16; ++byte) {
+    lanes[std::size_t{2} * byte] = byte;
+    lanes[std::size_t{2} * byte + 1] = 32;  // the first lane of the second source: LF
   }
-  return pairs;
+  return lanes;
 }
-constexpr PairLanes pair_lanes = make_pair_lanes();
+alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
 
 QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -81,17 +75,15 @@ using avx2::window_constants;
 using avx2::WindowConstants;
 using avx2::WindowShape;
 
-// Sixteen lanes of units, half `half` of `units`, kept by `keep`, each lone
-// break (`lone`) made CR LF: a lone LF's lane becomes the CR, and every lane
-// is followed by an LF lane that is kept only after a lone break. The half
-// is picked by the pairing itself: GCC 12 warns, wrongly, of an
-// uninitialized value in the intrinsics that would take it out first.
-QV_KERNEL inline std::size_t put_sixteen_units(__m512i units, unsigned half, std::uint32_t keep,
-                                               std::uint32_t lone, std::uint32_t lone_lf,
-                                               char16_t* out) noexcept {
-  const __m512i values = _mm512_mask_mov_epi16(units, lone_lf << (16 * half), _mm512_set1_epi16('\r'));
-  const __m512i paired = _mm512_permutex2var_epi16(values, _mm512_load_si512(pair_lanes.of_half[half].data()),
-                                                   _mm512_set1_epi16('\n'));
+// Sixteen lanes of units kept by `keep`, each lone break (`lone`) made CR LF:
+// a lone LF's lane becomes the CR, and every lane is followed by an LF lane
+// that is kept only after a lone break.
+QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep, std::uint32_t lone,
+                                               std::uint32_t lone_lf, char16_t* out) noexcept {
+  const __m256i values =
+      _mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
+  const __m512i paired = _mm512_permutex2var_epi16(
+      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
   const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
   return static_cast<std::size_t>(std::popcount(kept));
@@ -221,8 +213,12 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
     }
     const auto breaks = static_cast<std::uint32_t>(b.lone >> shift);
     const auto lfs = static_cast<std::uint32_t>(lone_lf >> shift);
-    written += put_sixteen_units(units, 0, kept & 0xFFFFu, breaks & 0xFFFFu, lfs & 0xFFFFu, out + written);
-    written += put_sixteen_units(units, 1, kept >> 16, breaks >> 16, lfs >> 16, out + written);
+    // The masked forms: GCC 12 warns, wrongly, of an uninitialized value
+    // inside the others.
+    written += put_sixteen_units(_mm512_maskz_extracti64x4_epi64(0xFF, units, 0), kept & 0xFFFFu,
+                                 breaks & 0xFFFFu, lfs & 0xFFFFu, out + written);
+    written += put_sixteen_units(_mm512_maskz_extracti64x4_epi64(0xFF, units, 1), kept >> 16, breaks >> 16,
+                                 lfs >> 16, out + written);
   }
   return written;
 }
@@ -525,10 +521,9 @@ struct Blocks : avx2::Blocks {
     const std::uint32_t lone_lf = breaks.lone & ~breaks.lone_cr;
     const __m256i low = avx2::window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
     const __m256i high = avx2::window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
-    const std::size_t first = put_sixteen_units(_mm512_castsi256_si512(low), 0, keep & 0xFFFFu,
-                                                breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
-    return first + put_sixteen_units(_mm512_castsi256_si512(high), 0, keep >> 16, breaks.lone >> 16,
-                                     lone_lf >> 16, out + first);
+    const std::size_t first =
+        put_sixteen_units(low, keep & 0xFFFFu, breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
+    return first + put_sixteen_units(high, keep >> 16, breaks.lone >> 16, lone_lf >> 16, out + first);
   }
 
 #include "scripttext/codec/utf8_block_loop.inc"
