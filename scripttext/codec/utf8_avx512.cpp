@@ -38,38 +38,6 @@ QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) n
   _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(high));
 }
 
-// Sixteen lanes of units, each followed by an LF after a lone break
-// (`lone`): vpexpandw opens a gap after each such lane, which the LF fills.
-// The caller has made a lone LF's unit its CR.
-QV_KERNEL inline void put_with_gaps(__m256i units, std::uint32_t lone, char16_t* out) noexcept {
-  // Two lanes for each unit, the second there only after a lone break; the
-  // lanes that are there, in order, say where a unit goes and where an LF.
-  const std::uint32_t present = 0x55555555u | _pdep_u32(lone, 0xAAAAAAAAu);
-  const std::uint32_t unit_lanes = _pext_u32(0x55555555u, present);
-  _mm512_storeu_si512(
-      out, _mm512_mask_expand_epi16(_mm512_set1_epi16('\n'), unit_lanes, _mm512_castsi256_si512(units)));
-}
-
-// Sixteen ASCII bytes as units, each lone break made CR LF.
-QV_KERNEL inline std::size_t put_ascii_sixteen(const unsigned char* in, std::uint32_t lone,
-                                               std::uint32_t lone_lf, char16_t* out) noexcept {
-  const __m256i units = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-  put_with_gaps(_mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r')), lone,
-                out);
-  return 16 + static_cast<std::size_t>(std::popcount(lone));
-}
-
-QV_KERNEL inline std::size_t put_ascii_sixty_four(const unsigned char* in, std::uint64_t lone,
-                                                  std::uint64_t lone_lf, char16_t* out) noexcept {
-  std::size_t written = 0;
-  for (unsigned quarter = 0; quarter < 4; ++quarter) {
-    const unsigned shift = 16 * quarter;
-    written += put_ascii_sixteen(in + shift, static_cast<std::uint32_t>((lone >> shift) & 0xFFFFu),
-                                 static_cast<std::uint32_t>((lone_lf >> shift) & 0xFFFFu), out + written);
-  }
-  return written;
-}
-
 using avx2::whole_characters;
 using avx2::window_constants;
 using avx2::WindowConstants;
@@ -237,7 +205,9 @@ QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, const WideB
     widen_sixty_four(in, out);
     return 64;
   }
-  return put_ascii_sixty_four(in, b.lone, b.lone & ~b.lone_cr, out);
+  // ASCII with lone breaks goes the same way: code with comments in another
+  // script mixes the two unpredictably, and the pairing costs no more.
+  return put_long_sequence_block<false>(in, b, out);
 }
 
 // One block copied as UTF-8, each lone break made CR LF: the byte of a lone
