@@ -250,6 +250,9 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
   std::uint32_t carried = 0;
   std::uint32_t low_carried = 0;
   std::uint32_t cr_before = 0;
+  // Told once: a store to `state` in each block would be a branch that the
+  // breaks of code make unpredictable.
+  std::uint64_t any_lone = 0;
   for (std::size_t block = 0; room - block >= kRoom; block += 64) {
     const unsigned char* at = in + block;
     const __m512i bytes = _mm512_loadu_si512(at);
@@ -258,7 +261,7 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
     if constexpr (kFourByte && kToUtf16) {
       if (block > 0 && (b.four_byte_leads | b.low_surrogates) == 0) break;
     }
-    if (b.lone != 0) state.changed = true;
+    any_lone |= b.lone;
     if constexpr (kToUtf16) {
       o += put_wide_block<kFourByte>(at, b, o);
     } else {
@@ -280,6 +283,7 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
     low_carried = b.low_carry;
     cr_before = static_cast<std::uint32_t>(b.cr >> 63);
   }
+  if (any_lone != 0) state.changed = true;
   out = done_out;
   return done;
 }
