@@ -229,7 +229,9 @@ TEST_P(Utf8Random, TextDenseInLineBreaksAgreesWithTheReference) {
       std::size_t at = random() % (in.size() + 1);
       while (at > 0 && at < in.size() && in[at] == '\n' && in[at - 1] == '\r') --at;
       while (at < in.size() && (static_cast<unsigned char>(in[at]) & 0xC0u) == 0x80u) ++at;
-      in.insert(at, random() % 2 == 0 ? "\n" : "\r");
+      // Put together rather than inserted: GCC 12 warns, wrongly, of
+      // overlapping copies in an insert into the middle of a string.
+      in = in.substr(0, at) + (random() % 2 == 0 ? "\n" : "\r") + in.substr(at);
       if (at + 1 < in.size() && in[at] == '\r' && in[at + 1] == '\n') in.erase(at, 1);
     }
     ASSERT_EQ(decode_ours(in), codec_test::decode_reference(in)) << testing::PrintToString(in);
