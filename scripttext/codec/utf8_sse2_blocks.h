@@ -67,6 +67,83 @@ QV_SSE2 inline BlockShape whole_characters(const unsigned char* in, __m128i byte
           four != 0 ? 4u : (from_e0 != 0 ? 3u : 2u)};
 }
 
+QV_SSE2 inline void put_sixteen(const unsigned char* in, char16_t* out) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+QV_SSE2 inline void put_sixteen(const unsigned char* in, char* out) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+// Sixteen ASCII bytes with a CR before each LF that `lone` marks. The bytes
+// go out whole, then again from each LF on, one unit further along: two
+// breaks cost two overlapping stores each and neither a table nor a branch,
+// and nothing lands more than 33 units past `out`. Code has a break every
+// 20 bytes or so; a third in sixteen bytes (a closing brace on its own line)
+// takes the bytes one at a time.
+struct OverlappingStores {
+  static constexpr bool kTakesLoneCr = false;
+  template <class Unit>
+  QV_SSE2 static std::size_t put(const unsigned char* in, unsigned lone, Unit* out) noexcept {
+    // Counted without POPCNT, which plain SSE2 processors lack: its library
+    // call would spill every vector of the loop around it. The empty asm
+    // keeps the compiler from seeing a count of bits in the loop.
+    const unsigned rest = lone & (lone - 1);
+    if ((rest & (rest - 1)) != 0) {
+      std::size_t o = 0;
+      for (std::size_t k = 0; k < 16; ++k) {
+        out[o] = '\r';
+        o += lone >> k & 1u;
+        __asm__("" : "+r"(o));
+        out[o++] = static_cast<Unit>(in[k]);
+      }
+      return o;
+    }
+    put_sixteen(in, out);
+    const auto first = static_cast<unsigned>(std::countr_zero(lone | 0x10000u));
+    out[first] = '\r';
+    put_sixteen(in + first, out + first + 1);
+    // The second store starts a byte early so that a missing second LF (16)
+    // reads and writes no further than the first one's.
+    const auto second = static_cast<unsigned>(std::countr_zero(rest | 0x10000u));
+    put_sixteen(in + second - 1, out + second + 1);
+    out[second + 1] = '\r';
+    return 16 + (lone != 0 ? 1u : 0u) + (rest != 0 ? 1u : 0u);
+  }
+};
+
+#define QV_KERNEL QV_SSE2
+#include "scripttext/codec/utf8_ascii_steps.inc"
+#undef QV_KERNEL
+
+QV_SSE2 inline bool is_ascii_step(const unsigned char* in) noexcept {
+  const auto part = [in](std::size_t k)
+                        QV_SSE2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k)); };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part(0), part(1)), _mm_or_si128(part(2), part(3)))) == 0;
+}
+
+// What a run of ASCII steps took and where it left the output.
+template <class Unit>
+struct AsciiRun {
+  std::size_t taken = 0;
+  Unit* out = nullptr;
+  std::uint32_t cr_before = 0;
+};
+
+// Out of line, so that the block loop around it stays small enough to be
+// inlined into the scalar driver; by value, so that the loop's output
+// pointer never has its address taken and stays in a register.
+template <class Unit>
+QV_SSE2 __attribute__((noinline)) AsciiRun<Unit> put_ascii_run(const unsigned char* in, std::size_t room,
+                                                               std::uint32_t cr_before, LineState& state,
+                                                               Unit* out) noexcept {
+  AsciiRun<Unit> run{0, out, cr_before};
+  run.taken = put_ascii_steps<OverlappingStores>(in, room, 48, run.cr_before, state, run.out);
+  return run;
+}
+
 struct Blocks : NoWindows {
   static constexpr std::size_t size = 16;
   static constexpr bool has_windows = true;
@@ -89,15 +166,8 @@ struct Blocks : NoWindows {
   QV_SSE2 static std::size_t ascii_prefix(const unsigned char* in) noexcept {
     return first_set(static_cast<unsigned>(_mm_movemask_epi8(load(in))));
   }
-  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept {
-    const __m128i bytes = load(in);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-  }
-  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), load(in));
-  }
+  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept { put_sixteen(in, out); }
+  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept { put_sixteen(in, out); }
   // Unsigned saturation flags units 0x80..0x7FFF, signed saturation the rest.
   QV_SSE2 static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
     const __m128i low = load(in);
@@ -111,14 +181,27 @@ struct Blocks : NoWindows {
   // Blocks of sixteen bytes at a fixed stride, as in the AVX2 windows: each
   // copied, and at each lone break the rest copied again one byte further
   // on; a character cut by the block's end, or a CR whose LF comes next,
-  // counts once the next block checks out. UTF-16 needs a shuffle to drop
-  // the continuation bytes, so it is left to the scalar code.
+  // counts once the next block checks out. Characters of UTF-16 need a
+  // shuffle to drop the continuation bytes, so only steps of ASCII go there.
   template <class Unit>
   QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                            LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char>) {
-      return 0;
+      // The scalar code asks at every character of text beyond ASCII.
+      if (in[0] >= 0x80) return 0;
+      std::uint32_t cr_before = 0;
+      const std::size_t taken =
+          put_ascii_steps<OverlappingStores>(in, room, window_room, cr_before, state, out);
+      out -= cr_before;
+      return taken - cr_before;
     } else {
+      if (in[0] < 0x80) {
+        const AsciiRun<char> run = put_ascii_run(in, room, 0, state, out);
+        if (run.taken != 0) {
+          out = run.out - run.cr_before;
+          return run.taken - run.cr_before;
+        }
+      }
       std::size_t done = 0;
       char* done_out = out;
       char* o = out;
@@ -129,6 +212,13 @@ struct Blocks : NoWindows {
         const __m128i bytes = load(at);
         const BlockShape shape = whole_characters(at, bytes, carried);
         if (shape.length == 0) break;
+        // A step of ASCII ahead ends the window, for the scalar code to open
+        // the next one there with the run of steps: a call inside this loop
+        // would cost every block of other text its vector registers.
+        if (shape.widest == 1 && block != 0 && room - block >= kAsciiStep + window_room &&
+            is_ascii_step(at)) {
+          break;
+        }
         const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
         const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
         const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);

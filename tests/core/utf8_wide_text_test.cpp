@@ -150,6 +150,24 @@ TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheRefere
   }
 }
 
+// Runs of ASCII go in steps of 64 bytes, which put each CR with stores of
+// their own: breaks close together, a CR LF and a lone CR at every offset,
+// and so across every step's and block's edge.
+TEST_P(Utf8WideText, BreaksCloseTogetherInLongAsciiRunsAgreeWithTheReference) {
+  constexpr std::string_view kStarts[] = {"", "\n", "\xD0\x96"};
+  constexpr std::string_view kPatterns[] = {
+      "\n\n",   "\n\n\n",     "\na\nbc\n", "}\n\t}\n\n", "\r\n\r\n",
+      "\n\r\n", "\n\n\r\n\n", "\r\r\n",    "x\ry\n",     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"};
+  for (const std::string_view start : kStarts) {
+    for (const std::string_view pattern : kPatterns) {
+      for (std::size_t offset = 0; offset <= 140; ++offset) {
+        expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(pattern) +
+                                     std::string(150, 'b') + std::string(pattern) + std::string(70, 'c'));
+      }
+    }
+  }
+}
+
 TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
   const std::string text = dense_text(3, 400);
   for (std::size_t length = 0; length <= text.size(); ++length) {
