@@ -187,13 +187,11 @@ struct Blocks : NoWindows {
   QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                            LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char>) {
-      // The scalar code asks at every character of text beyond ASCII.
-      if (in[0] >= 0x80) return 0;
-      std::uint32_t cr_before = 0;
-      const std::size_t taken =
-          put_ascii_steps<OverlappingStores>(in, room, window_room, cr_before, state, out);
-      out -= cr_before;
-      return taken - cr_before;
+      // The scalar code asks at every character of wider text.
+      if (in[0] >= 0xE0) return 0;
+      const AsciiRun<char16_t> run = decode_short_window(in, room, out, state);
+      out = run.out;
+      return run.taken;
     } else {
       if (in[0] < 0x80) {
         const AsciiRun<char> run = put_ascii_run(in, room, 0, state, out);
@@ -244,6 +242,82 @@ struct Blocks : NoWindows {
       out = done_out;
       return done;
     }
+  }
+
+  // Decoding to UTF-16 of text in characters of one and two bytes (code with
+  // Russian comments), in blocks as above: each lead's unit is made in a
+  // 16-bit lane, and, with no shuffle to drop the continuation lanes, the
+  // units kept go out one at a time, each lone LF's CR before it. A wider
+  // character or a lone CR ends the window for the scalar code.
+  // Out of line and by value, as put_ascii_run is, so that the scalar code
+  // keeps its output pointer in a register.
+  QV_SSE2 __attribute__((noinline)) static AsciiRun<char16_t> decode_short_window(const unsigned char* in,
+                                                                                  std::size_t room,
+                                                                                  char16_t* out,
+                                                                                  LineState& state) noexcept {
+    std::uint32_t cr_before = 0;
+    if (in[0] < 0x80) {
+      const std::size_t taken =
+          put_ascii_steps<OverlappingStores>(in, room, window_room, cr_before, state, out);
+      if (taken != 0) return {taken - cr_before, out - cr_before, 0};
+    }
+    std::size_t done = 0;
+    char16_t* done_out = out;
+    char16_t* o = out;
+    std::uint32_t carried = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t block = 0; room - block >= window_room; block += size) {
+      const unsigned char* at = in + block;
+      const __m128i bytes = load(at);
+      const BlockShape shape = whole_characters(at, bytes, carried);
+      if (shape.length == 0 || shape.widest > 2) break;
+      // Steps of ASCII ahead: the next window takes them from its start.
+      if (shape.widest == 1 && block != 0 && room - block >= kAsciiStep + window_room && is_ascii_step(at)) {
+        break;
+      }
+      const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+      if ((cr & ~next_lf) != 0) break;
+      const std::uint32_t lone = lf & ~((cr << 1) | cr_before);
+      if (lone != 0) state.changed = true;
+      if (shape.widest == 1) {
+        o += OverlappingStores::put(at, lone, o);
+      } else {
+        const __m128i next = load(at + 1);
+        const __m128i six_bits = _mm_set1_epi16(0x3F);
+        const __m128i five_bits = _mm_set1_epi16(0x1F);
+        const __m128i above_bf = _mm_set1_epi16(0xBF);
+        alignas(16) char16_t units[16];
+        const auto put_units = [&](__m128i first, __m128i second, char16_t* to) QV_SSE2 {
+          const __m128i lead = _mm_cmpgt_epi16(first, above_bf);
+          const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, five_bits), 6),
+                                           _mm_and_si128(second, six_bits));
+          _mm_store_si128(reinterpret_cast<__m128i*>(to),
+                          _mm_or_si128(_mm_and_si128(lead, two), _mm_andnot_si128(lead, first)));
+        };
+        put_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(next, zero), units);
+        put_units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(next, zero), units + 8);
+        const std::uint32_t keep = ~shape.continuations;
+        std::size_t written = 0;
+        for (unsigned k = 0; k < size; ++k) {
+          o[written] = u'\r';
+          written += lone >> k & 1u;
+          o[written] = units[k];
+          written += keep >> k & 1u;
+          // Keeps the compiler from counting the bits with a call to the
+          // library, which processors without POPCNT would need.
+          __asm__("" : "+r"(written));
+        }
+        o += written;
+      }
+      const std::uint32_t pending_cr = cr >> 15;
+      done = block + shape.length - pending_cr;
+      done_out = o - (size - shape.length) - pending_cr;
+      carried = shape.carry;
+      cr_before = pending_cr;
+    }
+    return {done, done_out, 0};
   }
 
   QV_SSE2 static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {

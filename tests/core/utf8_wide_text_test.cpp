@@ -168,6 +168,22 @@ TEST_P(Utf8WideText, BreaksCloseTogetherInLongAsciiRunsAgreeWithTheReference) {
   }
 }
 
+// Russian words and spaces, which plain SSE2 decodes in blocks of its own:
+// a break, a wider character or a fault at every offset, and so at each
+// block's edge and inside a character that one cuts.
+TEST_P(Utf8WideText, ProbesInTwoByteTextAtEveryOffsetAgreeWithTheReference) {
+  constexpr std::string_view kProbes2[] = {"\n",   "\r",       "\r\n",         "\n\n\n",
+                                           "\xD0", "\xC1\xBF", "\xE4\xB8\xAD", "\x80"};
+  std::string words;
+  while (words.size() < 300)
+    words += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80, ";
+  for (const std::string_view probe : kProbes2) {
+    for (std::size_t offset = 0; offset <= 120; ++offset) {
+      expect_agrees_with_reference(dense_prefix(words, offset) + std::string(probe) + words);
+    }
+  }
+}
+
 TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
   const std::string text = dense_text(3, 400);
   for (std::size_t length = 0; length <= text.size(); ++length) {
