@@ -55,7 +55,7 @@ class RandomText {
       } else if (below(300) == 0) {
         text += character();
       } else {
-        text += 0x20 + below(0x5F);
+        text += static_cast<char32_t>(0x20 + below(0x5F));
       }
     }
     std::string out = reference::to_utf8(text);
