@@ -128,12 +128,43 @@ struct ValidationLanes {
 
 #include "scripttext/codec/utf8_validation_steps.inc"
 
-// Each lone break, CR or LF, becomes CR LF through the tables.
+// For eight bytes in the low half of a vector whose last two bytes are CR
+// and LF: the shuffle that puts those two in place of each byte with its bit
+// set in the index.
+constexpr ShuffleTable make_crlf_table() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if (mask >> byte & 1u) {
+        table[mask][to++] = 14;
+        table[mask][to++] = 15;
+      } else {
+        table[mask][to++] = static_cast<std::uint8_t>(byte);
+      }
+    }
+    while (to < 16) table[mask][to++] = 0x80;
+  }
+  return table;
+}
+alignas(16) inline constexpr ShuffleTable crlf_table = make_crlf_table();
+
+// Each lone break, CR or LF, becomes CR LF through one table per eight
+// bytes: the CR LF comes from the vector itself, not from a second table.
 struct ShuffledEights {
   static constexpr bool kTakesLoneCr = true;
+  QV_KERNEL static std::size_t put_eight(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+    const __m128i crlf = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n');
+    const __m128i bytes = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), crlf);
+    const __m128i placed = _mm_shuffle_epi8(bytes, shuffle_for(crlf_table, lone));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(placed, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(placed, zero));
+    return 8 + static_cast<std::size_t>(std::popcount(lone));
+  }
   QV_KERNEL static std::size_t put(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
-    const std::size_t half = put_ascii_eight(in, lone & 0xFFu, out);
-    return half + put_ascii_eight(in + 8, lone >> 8, out + half);
+    const std::size_t half = put_eight(in, lone & 0xFFu, out);
+    return half + put_eight(in + 8, lone >> 8, out + half);
   }
 };
 
@@ -181,8 +212,7 @@ struct Blocks : sse2::Blocks {
         const __m128i first = eight_units(at, low & 0xFFu, widest);
         const __m128i second = eight_units(at + 8, low >> 8, widest);
         if (widest == 1) {
-          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
-          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+          o += ShuffledEights::put(at, lone, o);
         } else if (lone == 0) {
           const std::size_t half = put_eight(first, keep & 0xFFu, o);
           o += half + put_eight(second, keep >> 8, o + half);
