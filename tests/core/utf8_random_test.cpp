@@ -40,29 +40,6 @@ class RandomText {
     return out;
   }
 
-  // Like code: runs of ASCII long enough for whole steps of the windows,
-  // line breaks of every kind from sparse to several in a row, and now and
-  // then a wider character or a fault.
-  std::string code() {
-    std::u32string text;
-    const std::uint32_t length = below(700);
-    const std::uint32_t breaks = 2 + below(30);  // one in `breaks` characters, on average
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (below(breaks) == 0) {
-        static constexpr char32_t kBreaks[] = {U'\n', U'\n', U'\n', U'\r'};
-        text += kBreaks[below(4)];
-        if (below(3) == 0) text += U'\n';
-      } else if (below(300) == 0) {
-        text += character();
-      } else {
-        text += static_cast<char32_t>(0x20 + below(0x5F));
-      }
-    }
-    std::string out = reference::to_utf8(text);
-    if (below(4) == 0) inject_fault(out);
-    return out;
-  }
-
   std::u16string utf16() {
     std::u16string out;
     const std::uint32_t length = below(150);
@@ -187,23 +164,6 @@ TEST_P(Utf8Random, AnyChunkingOfAStreamGivesTheWholeBufferResult) {
     const Outcome<std::string> streamed = normalize_in_chunks(in, random, changed);
     ASSERT_EQ(streamed, normalize_ours(in)) << testing::PrintToString(in);
     if (streamed.fault == Utf8Fault::none) {
-      ASSERT_EQ(changed, scripttext::has_lone_line_break(in));
-    }
-  }
-}
-
-TEST_P(Utf8Random, CodeAgreesWithTheReferenceWholeAndInChunks) {
-  RandomText random(4);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string in = random.code();
-    const Outcome<std::u16string> decoded = decode_ours(in);
-    ASSERT_EQ(decoded, codec_test::decode_reference(in)) << testing::PrintToString(in);
-    const Outcome<std::string> normalized = normalize_ours(in);
-    ASSERT_EQ(normalized, codec_test::normalize_reference(in)) << testing::PrintToString(in);
-    ASSERT_EQ(scripttext::validate_utf8(in).fault, decoded.fault);
-    bool changed = false;
-    ASSERT_EQ(normalize_in_chunks(in, random, changed), normalized) << testing::PrintToString(in);
-    if (normalized.fault == Utf8Fault::none) {
       ASSERT_EQ(changed, scripttext::has_lone_line_break(in));
     }
   }

@@ -235,6 +235,21 @@ TEST_P(Utf8WideText, AStreamCutAnywhereGivesTheWholeBufferResult) {
 
 // Wide units of every kind, and surrogates paired, lone or reversed, with the
 // probe moved through every offset.
+// Code fed as a stream in two pieces cut at every place: a piece ends inside
+// a step of ASCII, and between a CR that ends one and its LF, at each
+// offset of the steps.
+TEST_P(Utf8WideText, CodeCutAnywhereAsAStreamGivesTheWholeBufferResult) {
+  std::string in = "\xD0\x96";
+  while (in.size() < 500) in += "\tif (x) {\r\n\t\tcall(1);\n\t}\n\n\tend;\r\n";
+  const Outcome<std::string> whole = normalize_ours(in);
+  ASSERT_EQ(whole, codec_test::normalize_reference(in));
+  for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+    bool changed = false;
+    ASSERT_EQ(normalize_in_two(in, cut, changed), whole) << "cut at " << cut;
+    ASSERT_TRUE(changed);
+  }
+}
+
 TEST_P(Utf8WideText, EncodingDenseUtf16AgreesWithTheReference) {
   std::mt19937 random(6);
   std::u16string base;
