@@ -187,8 +187,13 @@ struct Blocks : NoWindows {
   QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                            LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char>) {
-      // The scalar code asks at every character of wider text.
-      if (in[0] >= 0xE0) return 0;
+      // The scalar code asks at every character and line break of wider
+      // text, whose first block would stop the window at once; with less
+      // room than a block takes, the window does nothing either.
+      if (room < window_room) return 0;
+      const __m128i first = load(in);
+      const __m128i wide = _mm_cmpeq_epi8(_mm_max_epu8(first, _mm_set1_epi8(static_cast<char>(0xE0))), first);
+      if (mask_of(wide) != 0) return 0;
       const AsciiRun<char16_t> run = decode_short_window(in, room, out, state);
       out = run.out;
       return run.taken;
