@@ -67,6 +67,83 @@ QV_SSE2 inline BlockShape whole_characters(const unsigned char* in, __m128i byte
           four != 0 ? 4u : (from_e0 != 0 ? 3u : 2u)};
 }
 
+QV_SSE2 inline void put_sixteen(const unsigned char* in, char16_t* out) noexcept {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+QV_SSE2 inline void put_sixteen(const unsigned char* in, char* out) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+// Sixteen ASCII bytes with a CR before each LF that `lone` marks. The bytes
+// go out whole, then again from each LF on, one unit further along: two
+// breaks cost two overlapping stores each and neither a table nor a branch,
+// and nothing lands more than 33 units past `out`. Code has a break every
+// 20 bytes or so; a third in sixteen bytes (a closing brace on its own line)
+// takes the bytes one at a time.
+struct OverlappingStores {
+  static constexpr bool kTakesLoneCr = false;
+  template <class Unit>
+  QV_SSE2 static std::size_t put(const unsigned char* in, unsigned lone, Unit* out) noexcept {
+    // Counted without POPCNT, which plain SSE2 processors lack: its library
+    // call would spill every vector of the loop around it. The empty asm
+    // keeps the compiler from seeing a count of bits in the loop.
+    const unsigned rest = lone & (lone - 1);
+    if ((rest & (rest - 1)) != 0) {
+      std::size_t o = 0;
+      for (std::size_t k = 0; k < 16; ++k) {
+        out[o] = '\r';
+        o += lone >> k & 1u;
+        __asm__("" : "+r"(o));
+        out[o++] = static_cast<Unit>(in[k]);
+      }
+      return o;
+    }
+    put_sixteen(in, out);
+    const auto first = static_cast<unsigned>(std::countr_zero(lone | 0x10000u));
+    out[first] = '\r';
+    put_sixteen(in + first, out + first + 1);
+    // The second store starts a byte early so that a missing second LF (16)
+    // reads and writes no further than the first one's.
+    const auto second = static_cast<unsigned>(std::countr_zero(rest | 0x10000u));
+    put_sixteen(in + second - 1, out + second + 1);
+    out[second + 1] = '\r';
+    return 16 + (lone != 0 ? 1u : 0u) + (rest != 0 ? 1u : 0u);
+  }
+};
+
+#define QV_KERNEL QV_SSE2
+#include "scripttext/codec/utf8_ascii_steps.inc"
+#undef QV_KERNEL
+
+QV_SSE2 inline bool is_ascii_step(const unsigned char* in) noexcept {
+  const auto part = [in](std::size_t k)
+                        QV_SSE2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * k)); };
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part(0), part(1)), _mm_or_si128(part(2), part(3)))) == 0;
+}
+
+// What a run of ASCII steps took and where it left the output.
+template <class Unit>
+struct AsciiRun {
+  std::size_t taken = 0;
+  Unit* out = nullptr;
+  std::uint32_t cr_before = 0;
+};
+
+// Out of line, so that the block loop around it stays small enough to be
+// inlined into the scalar driver; by value, so that the loop's output
+// pointer never has its address taken and stays in a register.
+template <class Unit>
+QV_SSE2 __attribute__((noinline)) AsciiRun<Unit> put_ascii_run(const unsigned char* in, std::size_t room,
+                                                               std::uint32_t cr_before, LineState& state,
+                                                               Unit* out) noexcept {
+  AsciiRun<Unit> run{0, out, cr_before};
+  run.taken = put_ascii_steps<OverlappingStores>(in, room, 48, run.cr_before, state, run.out);
+  return run;
+}
+
 struct Blocks : NoWindows {
   static constexpr std::size_t size = 16;
   static constexpr bool has_windows = true;
@@ -89,15 +166,8 @@ struct Blocks : NoWindows {
   QV_SSE2 static std::size_t ascii_prefix(const unsigned char* in) noexcept {
     return first_set(static_cast<unsigned>(_mm_movemask_epi8(load(in))));
   }
-  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept {
-    const __m128i bytes = load(in);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-  }
-  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), load(in));
-  }
+  QV_SSE2 static void widen(const unsigned char* in, char16_t* out) noexcept { put_sixteen(in, out); }
+  QV_SSE2 static void copy(const unsigned char* in, char* out) noexcept { put_sixteen(in, out); }
   // Unsigned saturation flags units 0x80..0x7FFF, signed saturation the rest.
   QV_SSE2 static std::size_t narrow_ascii(const char16_t* in, char* out) noexcept {
     const __m128i low = load(in);
@@ -111,14 +181,30 @@ struct Blocks : NoWindows {
   // Blocks of sixteen bytes at a fixed stride, as in the AVX2 windows: each
   // copied, and at each lone break the rest copied again one byte further
   // on; a character cut by the block's end, or a CR whose LF comes next,
-  // counts once the next block checks out. UTF-16 needs a shuffle to drop
-  // the continuation bytes, so it is left to the scalar code.
+  // counts once the next block checks out. Characters of UTF-16 need a
+  // shuffle to drop the continuation bytes, so only steps of ASCII go there.
   template <class Unit>
   QV_SSE2 static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                            LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char>) {
-      return 0;
+      // The scalar code asks at every character and line break of wider
+      // text, whose first block would stop the window at once; with less
+      // room than a block takes, the window does nothing either.
+      if (room < window_room) return 0;
+      const __m128i first = load(in);
+      const __m128i wide = _mm_cmpeq_epi8(_mm_max_epu8(first, _mm_set1_epi8(static_cast<char>(0xE0))), first);
+      if (mask_of(wide) != 0) return 0;
+      const AsciiRun<char16_t> run = decode_short_window(in, room, out, state);
+      out = run.out;
+      return run.taken;
     } else {
+      if (in[0] < 0x80) {
+        const AsciiRun<char> run = put_ascii_run(in, room, 0, state, out);
+        if (run.taken != 0) {
+          out = run.out - run.cr_before;
+          return run.taken - run.cr_before;
+        }
+      }
       std::size_t done = 0;
       char* done_out = out;
       char* o = out;
@@ -129,6 +215,13 @@ struct Blocks : NoWindows {
         const __m128i bytes = load(at);
         const BlockShape shape = whole_characters(at, bytes, carried);
         if (shape.length == 0) break;
+        // A step of ASCII ahead ends the window, for the scalar code to open
+        // the next one there with the run of steps: a call inside this loop
+        // would cost every block of other text its vector registers.
+        if (shape.widest == 1 && block != 0 && room - block >= kAsciiStep + window_room &&
+            is_ascii_step(at)) {
+          break;
+        }
         const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
         const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
         const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
@@ -154,6 +247,82 @@ struct Blocks : NoWindows {
       out = done_out;
       return done;
     }
+  }
+
+  // Decoding to UTF-16 of text in characters of one and two bytes (code with
+  // Russian comments), in blocks as above: each lead's unit is made in a
+  // 16-bit lane, and, with no shuffle to drop the continuation lanes, the
+  // units kept go out one at a time, each lone LF's CR before it. A wider
+  // character or a lone CR ends the window for the scalar code.
+  // Out of line and by value, as put_ascii_run is, so that the scalar code
+  // keeps its output pointer in a register.
+  QV_SSE2 __attribute__((noinline)) static AsciiRun<char16_t> decode_short_window(const unsigned char* in,
+                                                                                  std::size_t room,
+                                                                                  char16_t* out,
+                                                                                  LineState& state) noexcept {
+    std::uint32_t cr_before = 0;
+    if (in[0] < 0x80) {
+      const std::size_t taken =
+          put_ascii_steps<OverlappingStores>(in, room, window_room, cr_before, state, out);
+      if (taken != 0) return {taken - cr_before, out - cr_before, 0};
+    }
+    std::size_t done = 0;
+    char16_t* done_out = out;
+    char16_t* o = out;
+    std::uint32_t carried = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t block = 0; room - block >= window_room; block += size) {
+      const unsigned char* at = in + block;
+      const __m128i bytes = load(at);
+      const BlockShape shape = whole_characters(at, bytes, carried);
+      if (shape.length == 0 || shape.widest > 2) break;
+      // Steps of ASCII ahead: the next window takes them from its start.
+      if (shape.widest == 1 && block != 0 && room - block >= kAsciiStep + window_room && is_ascii_step(at)) {
+        break;
+      }
+      const std::uint32_t cr = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+      const std::uint32_t lf = mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
+      if ((cr & ~next_lf) != 0) break;
+      const std::uint32_t lone = lf & ~((cr << 1) | cr_before);
+      if (lone != 0) state.changed = true;
+      if (shape.widest == 1) {
+        o += OverlappingStores::put(at, lone, o);
+      } else {
+        const __m128i next = load(at + 1);
+        const __m128i six_bits = _mm_set1_epi16(0x3F);
+        const __m128i five_bits = _mm_set1_epi16(0x1F);
+        const __m128i above_bf = _mm_set1_epi16(0xBF);
+        alignas(16) char16_t units[16];
+        const auto put_units = [&](__m128i first, __m128i second, char16_t* to) QV_SSE2 {
+          const __m128i lead = _mm_cmpgt_epi16(first, above_bf);
+          const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, five_bits), 6),
+                                           _mm_and_si128(second, six_bits));
+          _mm_store_si128(reinterpret_cast<__m128i*>(to),
+                          _mm_or_si128(_mm_and_si128(lead, two), _mm_andnot_si128(lead, first)));
+        };
+        put_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(next, zero), units);
+        put_units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(next, zero), units + 8);
+        const std::uint32_t keep = ~shape.continuations;
+        std::size_t written = 0;
+        for (unsigned k = 0; k < size; ++k) {
+          o[written] = u'\r';
+          written += lone >> k & 1u;
+          o[written] = units[k];
+          written += keep >> k & 1u;
+          // Keeps the compiler from counting the bits with a call to the
+          // library, which processors without POPCNT would need.
+          __asm__("" : "+r"(written));
+        }
+        o += written;
+      }
+      const std::uint32_t pending_cr = cr >> 15;
+      done = block + shape.length - pending_cr;
+      done_out = o - (size - shape.length) - pending_cr;
+      carried = shape.carry;
+      cr_before = pending_cr;
+    }
+    return {done, done_out, 0};
   }
 
   QV_SSE2 static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {

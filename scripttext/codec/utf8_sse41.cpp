@@ -128,57 +128,47 @@ struct ValidationLanes {
 
 #include "scripttext/codec/utf8_validation_steps.inc"
 
-// Code in plain ASCII, the common case, goes 64 bytes a step, which costs
-// fewer masks and loop turns than four blocks.
-inline constexpr std::size_t kAsciiStep = 64;
-
-QV_KERNEL inline bool is_ascii_step(const unsigned char* in) noexcept {
-  const auto part = [in](std::size_t k) QV_KERNEL {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{16} * k));
-  };
-  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(part(0), part(1)), _mm_or_si128(part(2), part(3)))) == 0;
+// For eight bytes in the low half of a vector whose last two bytes are CR
+// and LF: the shuffle that puts those two in place of each byte with its bit
+// set in the index.
+constexpr ShuffleTable make_crlf_table() {
+  ShuffleTable table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned to = 0;
+    for (unsigned byte = 0; byte < 8; ++byte) {
+      if (mask >> byte & 1u) {
+        table[mask][to++] = 14;
+        table[mask][to++] = 15;
+      } else {
+        table[mask][to++] = static_cast<std::uint8_t>(byte);
+      }
+    }
+    while (to < 16) table[mask][to++] = 0x80;
+  }
+  return table;
 }
+alignas(16) inline constexpr ShuffleTable crlf_table = make_crlf_table();
 
-// The step's CRs, which of them are lone, and every lone CR or LF, as the
-// blocks find them.
-struct AsciiStep {
-  std::uint64_t cr = 0;
-  std::uint64_t lone_cr = 0;
-  std::uint64_t lone = 0;
+// Each lone break, CR or LF, becomes CR LF through one table per eight
+// bytes: the CR LF comes from the vector itself, not from a second table.
+struct ShuffledEights {
+  static constexpr bool kTakesLoneCr = true;
+  QV_KERNEL static std::size_t put_eight(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+    const __m128i crlf = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n');
+    const __m128i bytes = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), crlf);
+    const __m128i placed = _mm_shuffle_epi8(bytes, shuffle_for(crlf_table, lone));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(placed, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(placed, zero));
+    return 8 + static_cast<std::size_t>(std::popcount(lone));
+  }
+  QV_KERNEL static std::size_t put(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+    const std::size_t half = put_eight(in, lone & 0xFFu, out);
+    return half + put_eight(in + 8, lone >> 8, out + half);
+  }
 };
 
-QV_KERNEL inline std::uint64_t step_mask(const unsigned char* in, char value) noexcept {
-  std::uint64_t mask = 0;
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{16} * k));
-    mask |= std::uint64_t{sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(value)))} << (16 * k);
-  }
-  return mask;
-}
-
-// Sixty-four ASCII bytes as units, each lone break made CR LF; `cr_before`
-// is 1 when the byte before is a CR.
-QV_KERNEL inline AsciiStep put_ascii_step(const unsigned char* in, std::uint32_t cr_before,
-                                          char16_t*& out) noexcept {
-  AsciiStep step;
-  step.cr = step_mask(in, '\r');
-  const std::uint64_t lf = step_mask(in, '\n');
-  const std::uint64_t next_lf = (lf >> 1) | (in[kAsciiStep] == '\n' ? std::uint64_t{1} << 63 : 0u);
-  step.lone_cr = step.cr & ~next_lf;
-  step.lone = (lf & ~((step.cr << 1) | cr_before)) | step.lone_cr;
-  if (step.lone == 0) {
-    for (std::size_t k = 0; k < kAsciiStep; k += 8) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), byte_lanes(in + k));
-    }
-    out += kAsciiStep;
-    return step;
-  }
-  for (unsigned group = 0; group < kAsciiStep / 8; ++group) {
-    out += put_ascii_eight(in + std::size_t{8} * group,
-                           static_cast<unsigned>(step.lone >> (8 * group)) & 0xFFu, out);
-  }
-  return step;
-}
+#include "scripttext/codec/utf8_ascii_steps.inc"
 
 struct Blocks : sse2::Blocks {
   // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
@@ -198,16 +188,15 @@ struct Blocks : sse2::Blocks {
       for (std::size_t block = 0; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
-        if ((carried | sse2::mask_of(bytes)) == 0 && room - block >= kAsciiStep + window_room &&
-            is_ascii_step(at)) {
-          const AsciiStep step = put_ascii_step(at, cr_before, o);
-          if (step.lone != 0) state.changed = true;
-          const std::uint64_t pending_cr = (step.cr & ~step.lone_cr) >> 63;
-          done = block + kAsciiStep - pending_cr;
-          done_out = o - pending_cr;
-          cr_before = static_cast<std::uint32_t>(step.cr >> 63);
-          block += kAsciiStep - size;
-          continue;
+        if ((carried | sse2::mask_of(bytes)) == 0) {
+          const std::size_t taken =
+              put_ascii_steps<ShuffledEights>(at, room - block, window_room, cr_before, state, o);
+          if (taken != 0) {
+            done = block + taken - cr_before;
+            done_out = o - cr_before;
+            block += taken - size;
+            continue;
+          }
         }
         const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
         if (shape.length == 0) break;
@@ -223,8 +212,7 @@ struct Blocks : sse2::Blocks {
         const __m128i first = eight_units(at, low & 0xFFu, widest);
         const __m128i second = eight_units(at + 8, low >> 8, widest);
         if (widest == 1) {
-          const std::size_t half = put_ascii_eight(at, lone & 0xFFu, o);
-          o += half + put_ascii_eight(at + 8, lone >> 8, o + half);
+          o += ShuffledEights::put(at, lone, o);
         } else if (lone == 0) {
           const std::size_t half = put_eight(first, keep & 0xFFu, o);
           o += half + put_eight(second, keep >> 8, o + half);

@@ -152,6 +152,40 @@ TEST_P(Utf8WideText, LineBreaksAtEveryOffsetAfterAWindowStartsAgreeWithTheRefere
   }
 }
 
+// Runs of ASCII go in steps of 64 bytes, which put each CR with stores of
+// their own: breaks close together, a CR LF and a lone CR at every offset,
+// and so across every step's and block's edge.
+TEST_P(Utf8WideText, BreaksCloseTogetherInLongAsciiRunsAgreeWithTheReference) {
+  constexpr std::string_view kStarts[] = {"", "\n", "\xD0\x96"};
+  constexpr std::string_view kPatterns[] = {
+      "\n\n",   "\n\n\n",     "\na\nbc\n", "}\n\t}\n\n", "\r\n\r\n",
+      "\n\r\n", "\n\n\r\n\n", "\r\r\n",    "x\ry\n",     "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"};
+  for (const std::string_view start : kStarts) {
+    for (const std::string_view pattern : kPatterns) {
+      for (std::size_t offset = 0; offset <= 140; ++offset) {
+        expect_agrees_with_reference(std::string(start) + std::string(offset, 'a') + std::string(pattern) +
+                                     std::string(150, 'b') + std::string(pattern) + std::string(70, 'c'));
+      }
+    }
+  }
+}
+
+// Russian words and spaces, which plain SSE2 decodes in blocks of its own:
+// a break, a wider character or a fault at every offset, and so at each
+// block's edge and inside a character that one cuts.
+TEST_P(Utf8WideText, ProbesInTwoByteTextAtEveryOffsetAgreeWithTheReference) {
+  constexpr std::string_view kProbes2[] = {"\n",   "\r",       "\r\n",         "\n\n\n",
+                                           "\xD0", "\xC1\xBF", "\xE4\xB8\xAD", "\x80"};
+  std::string words;
+  while (words.size() < 300)
+    words += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80, ";
+  for (const std::string_view probe : kProbes2) {
+    for (std::size_t offset = 0; offset <= 120; ++offset) {
+      expect_agrees_with_reference(dense_prefix(words, offset) + std::string(probe) + words);
+    }
+  }
+}
+
 TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
   const std::string text = dense_text(3, 400);
   for (std::size_t length = 0; length <= text.size(); ++length) {
@@ -203,6 +237,21 @@ TEST_P(Utf8WideText, AStreamCutAnywhereGivesTheWholeBufferResult) {
 
 // Wide units of every kind, and surrogates paired, lone or reversed, with the
 // probe moved through every offset.
+// Code fed as a stream in two pieces cut at every place: a piece ends inside
+// a step of ASCII, and between a CR that ends one and its LF, at each
+// offset of the steps.
+TEST_P(Utf8WideText, CodeCutAnywhereAsAStreamGivesTheWholeBufferResult) {
+  std::string in = "\xD0\x96";
+  while (in.size() < 500) in += "\tif (x) {\r\n\t\tcall(1);\n\t}\n\n\tend;\r\n";
+  const Outcome<std::string> whole = normalize_ours(in);
+  ASSERT_EQ(whole, codec_test::normalize_reference(in));
+  for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+    bool changed = false;
+    ASSERT_EQ(normalize_in_two(in, cut, changed), whole) << "cut at " << cut;
+    ASSERT_TRUE(changed);
+  }
+}
+
 TEST_P(Utf8WideText, EncodingDenseUtf16AgreesWithTheReference) {
   std::mt19937 random(6);
   std::u16string base;
