@@ -128,14 +128,16 @@ QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i 
   }
   // As signed bytes, continuations are -128..-65, two-byte leads (C2..DF)
   // -62..-33, three-byte leads (E0..EF) -32..-17 and four-byte (F0..F4) -16..-12.
-  const auto between = [bytes](int from, int below) QV_KERNEL {
-    return _mm512_cmpge_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(from))) &
-           _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(below)));
+  const auto from = [bytes, high](int value) QV_KERNEL {
+    return _mm512_cmpge_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(value))) & high;
   };
   b.continuations = _mm512_cmplt_epi8_mask(bytes, _mm512_set1_epi8(-64));
-  b.two_byte_leads = between(-62, -32);
-  b.three_byte_leads = between(-32, -16);
-  if constexpr (kFourByte) b.four_byte_leads = between(-16, -11);
+  const std::uint64_t from_c2 = from(-62);
+  const std::uint64_t from_e0 = from(-32);
+  const std::uint64_t from_f0 = from(-16);
+  b.two_byte_leads = from_c2 & ~from_e0;
+  b.three_byte_leads = from_e0 & ~from_f0;
+  if constexpr (kFourByte) b.four_byte_leads = from_f0 & ~from(-11);
   const std::uint64_t leads = b.two_byte_leads | b.three_byte_leads | b.four_byte_leads;
   const std::uint64_t long_leads = b.three_byte_leads | b.four_byte_leads;
   const std::uint64_t expected = (leads << 1) | (long_leads << 2) | (b.four_byte_leads << 3) | carried;
