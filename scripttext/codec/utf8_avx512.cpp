@@ -1,4 +1,5 @@
-// AVX-512: decoding to UTF-16 sixty-four bytes at a time; the rest is AVX2's.
+// AVX-512: decoding in blocks of sixty-four bytes, validation and encoding;
+// the AVX2 blocks only where a fault must be placed.
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,7 @@
 
 namespace scripttext::detail {
 
-// AVX-512 with VBMI2: sixty-four bytes of ASCII, Cyrillic and line breaks per
-// step, for decoding to UTF-16. The rest is the AVX2 code.
+// AVX-512 with VBMI2 (byte and word compress and expand).
 namespace avx512 {
 
 #define QV_KERNEL __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")))
@@ -30,6 +30,10 @@ constexpr std::array<std::uint16_t, 32> make_pair_lanes() {
   return lanes;
 }
 alignas(64) constexpr std::array<std::uint16_t, 32> pair_lanes = make_pair_lanes();
+
+// Input from a block's start that the 64-byte blocks may read (67 bytes), and
+// room beyond that covers the 128 + 33 units a block may write.
+constexpr std::size_t kWideBlockRoom = 80;
 
 QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) noexcept {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -245,7 +249,6 @@ template <bool kFourByte, class Unit>
 QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::size_t room, Unit*& out,
                                                 LineState& state) noexcept {
   constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
-  constexpr std::size_t kRoom = 80;  // a block reads up to 67 bytes and writes up to 128 + 33 units
   std::size_t done = 0;
   Unit* done_out = out;
   Unit* o = out;
@@ -255,7 +258,7 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
   // Told once: a store to `state` in each block would be a branch that the
   // breaks of code make unpredictable.
   std::uint64_t any_lone = 0;
-  for (std::size_t block = 0; room - block >= kRoom; block += 64) {
+  for (std::size_t block = 0; room - block >= kWideBlockRoom; block += 64) {
     const unsigned char* at = in + block;
     const __m512i bytes = _mm512_loadu_si512(at);
     const WideBlock b = classify_wide_block<kFourByte>(at, bytes, carried, low_carried, cr_before);
@@ -486,9 +489,6 @@ QV_KERNEL inline std::size_t encode_steps(const char16_t* in, std::size_t room, 
 }
 
 struct Blocks : avx2::Blocks {
-  // A window reads up to 65 bytes and may write 32 units past its last output.
-  static constexpr std::size_t wide_window_room = 80;
-
   using avx2::Blocks::put_mixed_block;
   // The AVX2 lanes, packed by vpcompressw with the breaks in place.
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
@@ -516,9 +516,9 @@ struct Blocks : avx2::Blocks {
     // blocks take what they can, and then the scalar code.
     constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
     std::size_t done = 0;
-    while (room - done >= wide_window_room) {
+    while (room - done >= kWideBlockRoom) {
       done += decode_wide_blocks<!kToUtf16>(in + done, room - done, out, state);
-      if (room - done < wide_window_room) break;
+      if (room - done < kWideBlockRoom) break;
       std::size_t more = 0;
       if constexpr (kToUtf16) more = decode_wide_blocks<true>(in + done, room - done, out, state);
       if (more == 0 && room - done >= window_room) {

@@ -1,4 +1,6 @@
-// SSE2: validation and decoding to UTF-8 in windows of sixteen bytes.
+// SSE2: validation and decoding to UTF-8 in blocks of sixteen bytes, and
+// ASCII and two-byte text to UTF-16; with no byte shuffle to pack lanes,
+// wider text to UTF-16 is the scalar code's.
 
 #include "scripttext/codec/utf8_sse2_blocks.h"
 
