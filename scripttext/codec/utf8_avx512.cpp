@@ -169,8 +169,10 @@ QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i 
   return b;
 }
 
-// The units of a block, packed by `keep`; a block without a lone break
-// (prose has long lines) needs no lanes for LFs.
+// The units of a block, packed by `keep`, sixteen lanes at a time with a
+// lane for an LF after each. A block without a lone break would need no LF
+// lanes, but whether a block has one is as good as random in prose with
+// lines of some 100 bytes, and a branch on it cost more than the lanes.
 template <bool kFourByte>
 QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, const WideBlock& b,
                                                      char16_t* out) noexcept {
@@ -180,11 +182,6 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
   for (unsigned shift = 0; shift < 64; shift += 32) {
     const __m512i units = thirty_two_units<kFourByte>(in, b, shift);
     const auto kept = static_cast<std::uint32_t>(keep >> shift);
-    if (b.lone == 0) {
-      _mm512_storeu_si512(out + written, _mm512_maskz_compress_epi16(kept, units));
-      written += static_cast<std::size_t>(std::popcount(kept));
-      continue;
-    }
     const auto breaks = static_cast<std::uint32_t>(b.lone >> shift);
     const auto lfs = static_cast<std::uint32_t>(lone_lf >> shift);
     // The masked forms: GCC 12 warns, wrongly, of an uninitialized value
