@@ -246,8 +246,6 @@ template <bool kFourByte, class Unit>
 QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::size_t room, Unit*& out,
                                                 LineState& state) noexcept {
   constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
-  std::size_t done = 0;
-  Unit* done_out = out;
   Unit* o = out;
   std::uint32_t carried = 0;
   std::uint32_t low_carried = 0;
@@ -255,7 +253,13 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
   // Told once: a store to `state` in each block would be a branch that the
   // breaks of code make unpredictable.
   std::uint64_t any_lone = 0;
-  for (std::size_t block = 0; room - block >= kWideBlockRoom; block += 64) {
+  // Of the last block written, what its end leaves in doubt; worked out
+  // once, where the blocks stop.
+  std::uint64_t last_continuations = 0;
+  std::uint64_t last_four_byte_leads = 0;
+  std::uint64_t pending_cr = 0;
+  std::size_t block = 0;
+  for (; room - block >= kWideBlockRoom; block += 64) {
     const unsigned char* at = in + block;
     const __m512i bytes = _mm512_loadu_si512(at);
     const WideBlock b = classify_wide_block<kFourByte>(at, bytes, carried, low_carried, cr_before);
@@ -269,25 +273,26 @@ QV_KERNEL inline std::size_t decode_wide_blocks(const unsigned char* in, std::si
     } else {
       o += put_wide_block(at, b, o);
     }
-    const std::uint64_t pending_cr = (b.cr & ~b.lone_cr) >> 63;
-    const auto last_start = static_cast<std::size_t>(63 - std::countl_zero(~b.continuations | 1u));
-    // What a cut sequence has written: to UTF-16 one unit, or both surrogates
-    // when the low one's lane is still in this block; to UTF-8 its bytes.
-    std::size_t cut = 0;
-    if constexpr (kToUtf16) {
-      cut = (b.carry != 0 ? 1u : 0u) + (((b.four_byte_leads >> 61) & 3u) != 0 ? 1u : 0u);
-    } else {
-      cut = b.carry != 0 ? 64 - last_start : 0;
-    }
-    done = block + (b.carry != 0 ? last_start : 64) - pending_cr;
-    done_out = o - cut - pending_cr;
+    last_continuations = b.continuations;
+    last_four_byte_leads = b.four_byte_leads;
+    pending_cr = (b.cr & ~b.lone_cr) >> 63;
     carried = b.carry;
     low_carried = b.low_carry;
     cr_before = static_cast<std::uint32_t>(b.cr >> 63);
   }
   if (any_lone != 0) state.changed = true;
-  out = done_out;
-  return done;
+  if (block == 0) return 0;
+  const auto last_start = static_cast<std::size_t>(63 - std::countl_zero(~last_continuations | 1u));
+  // What a cut sequence has written: to UTF-16 one unit, or both surrogates
+  // when the low one's lane is still in its block; to UTF-8 its bytes.
+  std::size_t cut = 0;
+  if constexpr (kToUtf16) {
+    cut = (carried != 0 ? 1u : 0u) + (((last_four_byte_leads >> 61) & 3u) != 0 ? 1u : 0u);
+  } else {
+    cut = carried != 0 ? 64 - last_start : 0;
+  }
+  out = o - cut - pending_cr;
+  return block - 64 + (carried != 0 ? last_start : 64) - pending_cr;
 }
 
 // The nibble look-ups of the validating steps on 64 bytes; a shuffle looks
