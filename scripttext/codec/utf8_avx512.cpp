@@ -169,6 +169,30 @@ QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i 
   return b;
 }
 
+// Which of sixteen units' lanes, each followed by an LF lane, are kept:
+// `keep` and `lone` of 32 units interleaved, the first sixteen's and the
+// second sixteen's.
+struct PairedLanes {
+  std::uint32_t first, second;
+};
+QV_KERNEL inline PairedLanes paired_lanes(std::uint32_t keep, std::uint32_t lone) noexcept {
+#if defined(__x86_64__)
+  // Two 64-bit deposits are measurably faster than four of 32 bits.
+  const std::uint64_t lanes = _pdep_u64(keep, 0x5555555555555555u) | _pdep_u64(lone, 0xAAAAAAAAAAAAAAAAu);
+  return {static_cast<std::uint32_t>(lanes), static_cast<std::uint32_t>(lanes >> 32)};
+#else
+  return {_pdep_u32(keep & 0xFFFFu, 0x55555555u) | _pdep_u32(lone & 0xFFFFu, 0xAAAAAAAAu),
+          _pdep_u32(keep >> 16, 0x55555555u) | _pdep_u32(lone >> 16, 0xAAAAAAAAu)};
+#endif
+}
+
+struct PairingConstants {
+  __m512i pairs, lf_units, cr_units;
+};
+QV_KERNEL inline PairingConstants pairing_constants() noexcept {
+  return {_mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'), _mm512_set1_epi16('\r')};
+}
+
 // The units of a block, packed by `keep`, sixteen lanes at a time with a
 // lane for an LF after each. A block without a lone break would need no LF
 // lanes, but whether a block has one is as good as random in prose with
@@ -176,6 +200,7 @@ QV_KERNEL inline WideBlock classify_wide_block(const unsigned char* in, __m512i 
 template <bool kFourByte>
 QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, const WideBlock& b,
                                                      char16_t* out) noexcept {
+  const PairingConstants k = pairing_constants();
   const std::uint64_t keep = ~b.continuations | b.low_surrogates;
   const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
   std::size_t written = 0;
@@ -184,12 +209,19 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
     const auto kept = static_cast<std::uint32_t>(keep >> shift);
     const auto breaks = static_cast<std::uint32_t>(b.lone >> shift);
     const auto lfs = static_cast<std::uint32_t>(lone_lf >> shift);
-    // The masked forms: GCC 12 warns, wrongly, of an uninitialized value
-    // inside the others.
-    written += put_sixteen_units(_mm512_maskz_extracti64x4_epi64(0xFF, units, 0), kept & 0xFFFFu,
-                                 breaks & 0xFFFFu, lfs & 0xFFFFu, out + written);
-    written += put_sixteen_units(_mm512_maskz_extracti64x4_epi64(0xFF, units, 1), kept >> 16, breaks >> 16,
-                                 lfs >> 16, out + written);
+    const __m512i values = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(lfs), k.cr_units);
+    // The masked shuffle: GCC 12 warns, wrongly, of an uninitialized value
+    // inside the plain one.
+    const __m512i upper = _mm512_maskz_shuffle_i64x2(0xFF, values, values, 0xEE);
+    const PairedLanes lanes = paired_lanes(kept, breaks);
+    _mm512_storeu_si512(
+        out + written,
+        _mm512_maskz_compress_epi16(lanes.first, _mm512_permutex2var_epi16(values, k.pairs, k.lf_units)));
+    written += static_cast<std::size_t>(std::popcount(lanes.first));
+    _mm512_storeu_si512(
+        out + written,
+        _mm512_maskz_compress_epi16(lanes.second, _mm512_permutex2var_epi16(upper, k.pairs, k.lf_units)));
+    written += static_cast<std::size_t>(std::popcount(lanes.second));
   }
   return written;
 }
