@@ -185,6 +185,9 @@ struct Blocks : sse2::Blocks {
       std::uint32_t carried = 0;
       std::uint32_t low_carried = 0;
       std::uint32_t cr_before = 0;
+      // Lone breaks are noted once, after the loop: a store in every block
+      // that has one would be a branch the text decides.
+      std::uint32_t lone_seen = 0;
       for (std::size_t block = 0; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
@@ -205,7 +208,7 @@ struct Blocks : sse2::Blocks {
         const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
         const std::uint32_t lone_cr = cr & ~next_lf;
         const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
-        if (lone != 0) state.changed = true;
+        lone_seen |= lone;
         const std::uint32_t low = ((shape.four_byte_leads << 1) | low_carried) & 0xFFFFu;
         const std::uint32_t keep = (~shape.continuations | low) & 0xFFFFu;
         const unsigned widest = low_carried != 0 ? 4u : shape.widest;
@@ -221,14 +224,15 @@ struct Blocks : sse2::Blocks {
           o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
         }
         const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
-        const unsigned cut =
-            shape.length == size ? 0u : static_cast<unsigned>(std::popcount(keep >> shape.length));
+        // keep has sixteen bits, so a block that ends whole drops nothing.
+        const auto cut = static_cast<unsigned>(std::popcount(keep >> shape.length));
         done = block + shape.length - pending_cr;
         done_out = o - cut - pending_cr;
         carried = shape.carry;
         low_carried = shape.four_byte_leads >> 15;
         cr_before = cr >> 15;
       }
+      if (lone_seen != 0) state.changed = true;
       out = done_out;
       return done;
     }
