@@ -170,19 +170,63 @@ struct ShuffledEights {
 
 #include "scripttext/codec/utf8_ascii_steps.inc"
 
+// The units of sixteen bytes of characters of one to three bytes, in the
+// lanes eight_units gives them. Sixty-four times a lead plus the byte after
+// it is a two-byte unit with its marker bits (0x3080) added; that sum
+// shifted six more, which drops a three-byte lead's own marker out of the
+// sixteen bits, plus the third byte is a three-byte unit with 0x2080 added.
+struct ShortUnits {
+  __m128i weights, two_marks, three_marks, last_continuation, last_two_lead;
+};
+QV_KERNEL inline ShortUnits short_unit_constants() noexcept {
+  return {_mm_set1_epi16(0x0140), _mm_set1_epi16(0x3080), _mm_set1_epi16(0x2080), _mm_set1_epi16(0xBF),
+          _mm_set1_epi16(0xDF)};
+}
+QV_KERNEL inline __m128i short_units(__m128i lead, __m128i pairs, __m128i third,
+                                     const ShortUnits& k) noexcept {
+  const __m128i joined = _mm_maddubs_epi16(pairs, k.weights);
+  const __m128i two = _mm_sub_epi16(joined, k.two_marks);
+  const __m128i three = _mm_add_epi16(_mm_slli_epi16(joined, 6), _mm_sub_epi16(third, k.three_marks));
+  const __m128i units = _mm_blendv_epi8(lead, two, _mm_cmpgt_epi16(lead, k.last_continuation));
+  return _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(lead, k.last_two_lead));
+}
+
+// What the decoding loop needs to know of a block of sixteen bytes that
+// checks out, as bit masks.
+struct BlockMasks {
+  std::uint32_t continuations = 0;
+  std::uint32_t four_byte_leads = 0;
+  std::uint32_t cut = 0;  // leads in the last three bytes whose character goes on past the block
+};
+// As signed bytes, continuations are below -64 and leads of four bytes above -17.
+QV_KERNEL inline BlockMasks block_masks(__m128i bytes, std::uint32_t high) noexcept {
+  const __m128i cut_after =
+      _mm_setr_epi8(127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, -17, -33, -65);
+  return {byte_mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), bytes)),
+          byte_mask(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17))) & high,
+          byte_mask(_mm_cmpgt_epi8(bytes, cut_after)) & high};
+}
+
 struct Blocks : sse2::Blocks {
   // Decoding to UTF-16 in blocks of sixteen bytes at a fixed stride, as the
-  // AVX2 windows do; to UTF-8 as SSE2 does.
+  // AVX2 windows do; to UTF-8 as SSE2 does. Each block is checked by the
+  // nibble look-ups of the validating steps against the one before, which
+  // takes fewer masks than the SSE2 checks and no second look at E0, ED,
+  // F0 and F4.
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
     if constexpr (!std::is_same_v<Unit, char16_t>) {
       return sse2::Blocks::decode_window(in, room, out, state);
     } else {
+      const ValidationLanes::Constants checks = ValidationLanes::constants();
+      const ShortUnits unit_constants = short_unit_constants();
+      const __m128i zero = _mm_setzero_si128();
       std::size_t done = 0;
       char16_t* done_out = out;
       char16_t* o = out;
-      std::uint32_t carried = 0;
+      __m128i before = zero;
+      std::uint32_t cut_before = 0;
       std::uint32_t low_carried = 0;
       std::uint32_t cr_before = 0;
       // Lone breaks are noted once, after the loop: a store in every block
@@ -191,45 +235,68 @@ struct Blocks : sse2::Blocks {
       for (std::size_t block = 0; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
-        if ((carried | sse2::mask_of(bytes)) == 0) {
+        const std::uint32_t high = byte_mask(bytes);
+        BlockMasks masks;
+        if (high == 0) {
+          if (cut_before != 0) break;
           const std::size_t taken =
               put_ascii_steps<ShuffledEights>(at, room - block, window_room, cr_before, state, o);
           if (taken != 0) {
             done = block + taken - cr_before;
             done_out = o - cr_before;
             block += taken - size;
+            before = zero;
             continue;
           }
+        } else {
+          const __m128i faults = ValidationLanes::faults(bytes, before, checks);
+          if (!_mm_testz_si128(faults, faults)) break;
+          masks = block_masks(bytes, high);
         }
-        const sse2::BlockShape shape = sse2::whole_characters(at, bytes, carried);
-        if (shape.length == 0) break;
-        const std::uint32_t cr = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-        const std::uint32_t lf = sse2::mask_of(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+        const std::uint32_t cr = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+        const std::uint32_t lf = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
         const std::uint32_t next_lf = (lf >> 1) | (at[size] == '\n' ? 0x8000u : 0u);
         const std::uint32_t lone_cr = cr & ~next_lf;
         const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
         lone_seen |= lone;
-        const std::uint32_t low = ((shape.four_byte_leads << 1) | low_carried) & 0xFFFFu;
-        const std::uint32_t keep = (~shape.continuations | low) & 0xFFFFu;
-        const unsigned widest = low_carried != 0 ? 4u : shape.widest;
-        const __m128i first = eight_units(at, low & 0xFFu, widest);
-        const __m128i second = eight_units(at + 8, low >> 8, widest);
-        if (widest == 1) {
+        const std::uint32_t low = ((masks.four_byte_leads << 1) | low_carried) & 0xFFFFu;
+        const std::uint32_t keep = (~masks.continuations | low) & 0xFFFFu;
+        if (high == 0) {
           o += ShuffledEights::put(at, lone, o);
-        } else if (lone == 0) {
-          const std::size_t half = put_eight(first, keep & 0xFFu, o);
-          o += half + put_eight(second, keep >> 8, o + half);
         } else {
-          const std::size_t half = put_eight_with_breaks(first, keep & 0xFFu, lone & 0xFFu, o);
-          o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
+          __m128i first;
+          __m128i second;
+          if (low == 0 && masks.four_byte_leads == 0) {
+            const __m128i next = load(at + 1);
+            const __m128i third = load(at + 2);
+            first = short_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(bytes, next),
+                                _mm_unpacklo_epi8(third, zero), unit_constants);
+            second = short_units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, next),
+                                 _mm_unpackhi_epi8(third, zero), unit_constants);
+          } else {
+            first = eight_units(at, low & 0xFFu, 4);
+            second = eight_units(at + 8, low >> 8, 4);
+          }
+          if (lone == 0) {
+            const std::size_t half = put_eight(first, keep & 0xFFu, o);
+            o += half + put_eight(second, keep >> 8, o + half);
+          } else {
+            const std::size_t half = put_eight_with_breaks(first, keep & 0xFFu, lone & 0xFFu, o);
+            o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
+          }
         }
-        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        // A character cut by the block's end starts at its last lead, and
         // keep has sixteen bits, so a block that ends whole drops nothing.
-        const auto cut = static_cast<unsigned>(std::popcount(keep >> shape.length));
-        done = block + shape.length - pending_cr;
-        done_out = o - cut - pending_cr;
-        carried = shape.carry;
-        low_carried = shape.four_byte_leads >> 15;
+        const auto last_start =
+            31u - static_cast<unsigned>(std::countl_zero((~masks.continuations & 0xFFFFu) | 1u));
+        const std::uint32_t cut = 0u - static_cast<std::uint32_t>(masks.cut != 0);
+        const unsigned length = 16u - (cut & (16u - last_start));
+        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
+        done = block + length - pending_cr;
+        done_out = o - std::popcount(keep >> length) - pending_cr;
+        before = bytes;
+        cut_before = masks.cut;
+        low_carried = masks.four_byte_leads >> 15;
         cr_before = cr >> 15;
       }
       if (lone_seen != 0) state.changed = true;
