@@ -1,5 +1,6 @@
 // SSSE3 and SSE4.1: byte shuffles for decoding to UTF-16 and for encoding.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -191,20 +192,62 @@ QV_KERNEL inline __m128i short_units(__m128i lead, __m128i pairs, __m128i third,
   return _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(lead, k.last_two_lead));
 }
 
-// What the decoding loop needs to know of a block of sixteen bytes that
-// checks out, as bit masks.
-struct BlockMasks {
-  std::uint32_t continuations = 0;
-  std::uint32_t four_byte_leads = 0;
-  std::uint32_t cut = 0;  // leads in the last three bytes whose character goes on past the block
+// As signed bytes, continuations are below -64, leads of three bytes -32
+// to -17 and of four above -17.
+QV_KERNEL inline std::uint32_t continuations_of(__m128i bytes) noexcept {
+  return byte_mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), bytes));
+}
+QV_KERNEL inline __m128i four_byte_leads_of(__m128i bytes) noexcept {
+  return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17));
+}
+// Also flags ASCII, which a block of high bytes has none of.
+QV_KERNEL inline std::uint32_t three_byte_leads_of(__m128i bytes) noexcept {
+  return byte_mask(_mm_andnot_si128(four_byte_leads_of(bytes), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))));
+}
+
+// A block of nothing but three-byte characters (Chinese or Japanese prose)
+// has its leads three apart, from the first, at 0, 1 or 2, on: one shuffle
+// per byte of a character gathers its units without a lane for each
+// continuation. By that first lead, each 16-bit lane's source byte in the
+// block and in the block one and two bytes further on (the second byte of
+// a lead at 15 is the sixteenth).
+struct ThreeByteGather {
+  std::array<std::uint8_t, 16> leads, seconds, thirds;
 };
-// As signed bytes, continuations are below -64 and leads of four bytes above -17.
-QV_KERNEL inline BlockMasks block_masks(__m128i bytes, std::uint32_t high) noexcept {
-  const __m128i cut_after =
-      _mm_setr_epi8(127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, -17, -33, -65);
-  return {byte_mask(_mm_cmpgt_epi8(_mm_set1_epi8(-64), bytes)),
-          byte_mask(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17))) & high,
-          byte_mask(_mm_cmpgt_epi8(bytes, cut_after)) & high};
+constexpr std::array<ThreeByteGather, 3> make_three_byte_gathers() {
+  std::array<ThreeByteGather, 3> gathers{};
+  for (unsigned first = 0; first < 3; ++first) {
+    ThreeByteGather& gather = gathers[first];
+    gather.leads.fill(0x80);
+    gather.seconds.fill(0x80);
+    gather.thirds.fill(0x80);
+    for (std::size_t lead = first, low_byte = 0; lead < 16; lead += 3, low_byte += 2) {
+      gather.leads[low_byte] = static_cast<std::uint8_t>(lead);
+      gather.seconds[low_byte + 1] = static_cast<std::uint8_t>(lead);
+      gather.thirds[low_byte] = static_cast<std::uint8_t>(lead);
+    }
+  }
+  return gathers;
+}
+alignas(16) inline constexpr std::array<ThreeByteGather, 3> three_byte_gathers = make_three_byte_gathers();
+
+QV_KERNEL inline __m128i control(const std::array<std::uint8_t, 16>& shuffle) noexcept {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.data()));
+}
+
+// The units of such a block: its leads' count of them, and up to eight written.
+QV_KERNEL inline std::size_t put_three_byte_block(__m128i bytes, __m128i next, __m128i third, unsigned first,
+                                                  unsigned leads, const ShortUnits& k,
+                                                  char16_t* out) noexcept {
+  const ThreeByteGather& gather = three_byte_gathers[first];
+  const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(bytes, control(gather.leads)),
+                                     _mm_shuffle_epi8(next, control(gather.seconds)));
+  const __m128i joined = _mm_maddubs_epi16(pairs, k.weights);
+  const __m128i units =
+      _mm_add_epi16(_mm_slli_epi16(joined, 6),
+                    _mm_sub_epi16(_mm_shuffle_epi8(third, control(gather.thirds)), k.three_marks));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
+  return static_cast<std::size_t>(std::popcount(leads));
 }
 
 struct Blocks : sse2::Blocks {
@@ -212,7 +255,9 @@ struct Blocks : sse2::Blocks {
   // AVX2 windows do; to UTF-8 as SSE2 does. Each block is checked by the
   // nibble look-ups of the validating steps against the one before, which
   // takes fewer masks than the SSE2 checks and no second look at E0, ED,
-  // F0 and F4.
+  // F0 and F4. Where the run ends is worked out once, after the loop: a
+  // character cut by the last block's end, written by it, and a CR whose LF
+  // is still to come are taken back then.
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
@@ -222,28 +267,24 @@ struct Blocks : sse2::Blocks {
       const ValidationLanes::Constants checks = ValidationLanes::constants();
       const ShortUnits unit_constants = short_unit_constants();
       const __m128i zero = _mm_setzero_si128();
-      std::size_t done = 0;
-      char16_t* done_out = out;
       char16_t* o = out;
       __m128i before = zero;
-      std::uint32_t cut_before = 0;
       std::uint32_t low_carried = 0;
-      std::uint32_t cr_before = 0;
+      std::uint32_t cr_before = 0;  // the last block's last byte is a CR whose LF is the next one's first
       // Lone breaks are noted once, after the loop: a store in every block
       // that has one would be a branch the text decides.
       std::uint32_t lone_seen = 0;
-      for (std::size_t block = 0; room - block >= window_room; block += size) {
+      std::size_t block = 0;
+      for (; room - block >= window_room; block += size) {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
         const std::uint32_t high = byte_mask(bytes);
-        BlockMasks masks;
+        std::uint32_t continuations = 0;
         if (high == 0) {
-          if (cut_before != 0) break;
+          if (block != 0 && ends_inside_sequence(at)) break;
           const std::size_t taken =
               put_ascii_steps<ShuffledEights>(at, room - block, window_room, cr_before, state, o);
           if (taken != 0) {
-            done = block + taken - cr_before;
-            done_out = o - cr_before;
             block += taken - size;
             before = zero;
             continue;
@@ -251,7 +292,7 @@ struct Blocks : sse2::Blocks {
         } else {
           const __m128i faults = ValidationLanes::faults(bytes, before, checks);
           if (!_mm_testz_si128(faults, faults)) break;
-          masks = block_masks(bytes, high);
+          continuations = continuations_of(bytes);
         }
         const std::uint32_t cr = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
         const std::uint32_t lf = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
@@ -259,14 +300,24 @@ struct Blocks : sse2::Blocks {
         const std::uint32_t lone_cr = cr & ~next_lf;
         const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
         lone_seen |= lone;
-        const std::uint32_t low = ((masks.four_byte_leads << 1) | low_carried) & 0xFFFFu;
-        const std::uint32_t keep = (~masks.continuations | low) & 0xFFFFu;
+        const std::uint32_t starts = ~continuations & 0xFFFFu;
+        std::uint32_t four_byte_leads = 0;
         if (high == 0) {
           o += ShuffledEights::put(at, lone, o);
+        } else if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads_of(bytes) ^ starts)) == 0) {
+          // All high, every start a three-byte lead and the first byte not
+          // a four-byte character's second: after the checks, nothing but
+          // three-byte characters, the first starting at 0, 1 or 2.
+          o += put_three_byte_block(bytes, load(at + 1), load(at + 2),
+                                    static_cast<unsigned>(std::countr_zero(starts)), starts, unit_constants,
+                                    o);
         } else {
+          four_byte_leads = byte_mask(four_byte_leads_of(bytes)) & high;
+          const std::uint32_t low = ((four_byte_leads << 1) | low_carried) & 0xFFFFu;
+          const std::uint32_t keep = starts | low;
           __m128i first;
           __m128i second;
-          if (low == 0 && masks.four_byte_leads == 0) {
+          if (low == 0 && four_byte_leads == 0) {
             const __m128i next = load(at + 1);
             const __m128i third = load(at + 2);
             first = short_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(bytes, next),
@@ -285,23 +336,17 @@ struct Blocks : sse2::Blocks {
             o += half + put_eight_with_breaks(second, keep >> 8, lone >> 8, o + half);
           }
         }
-        // A character cut by the block's end starts at its last lead, and
-        // keep has sixteen bits, so a block that ends whole drops nothing.
-        const auto last_start =
-            31u - static_cast<unsigned>(std::countl_zero((~masks.continuations & 0xFFFFu) | 1u));
-        const std::uint32_t cut = 0u - static_cast<std::uint32_t>(masks.cut != 0);
-        const unsigned length = 16u - (cut & (16u - last_start));
-        const std::uint32_t pending_cr = (cr & ~lone_cr) >> 15;
-        done = block + length - pending_cr;
-        done_out = o - std::popcount(keep >> length) - pending_cr;
         before = bytes;
-        cut_before = masks.cut;
-        low_carried = masks.four_byte_leads >> 15;
-        cr_before = cr >> 15;
+        low_carried = four_byte_leads >> 15;
+        cr_before = (cr & ~lone_cr) >> 15;
       }
       if (lone_seen != 0) state.changed = true;
-      out = done_out;
-      return done;
+      // A cut character wrote its lead's unit, and a four-byte one also its
+      // low surrogate once its first continuation was in the block.
+      const std::size_t whole = character_start(in, block);
+      const std::size_t cut_units = whole == block ? 0 : (in[whole] >= 0xF0 && block - whole >= 2 ? 2 : 1);
+      out = o - cut_units - cr_before;
+      return whole - cr_before;
     }
   }
 
