@@ -279,7 +279,7 @@ struct Blocks : sse2::Blocks {
         const unsigned char* at = in + block;
         const __m128i bytes = load(at);
         const std::uint32_t high = byte_mask(bytes);
-        std::uint32_t continuations = 0;
+        std::uint32_t starts = 0xFFFFu;
         if (high == 0) {
           if (block != 0 && ends_inside_sequence(at)) break;
           const std::size_t taken =
@@ -292,7 +292,19 @@ struct Blocks : sse2::Blocks {
         } else {
           const __m128i faults = ValidationLanes::faults(bytes, before, checks);
           if (!_mm_testz_si128(faults, faults)) break;
-          continuations = continuations_of(bytes);
+          starts = ~continuations_of(bytes) & 0xFFFFu;
+          if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads_of(bytes) ^ starts)) == 0) {
+            // All high, every start a three-byte lead and the first byte
+            // not a four-byte character's second: after the checks, nothing
+            // but three-byte characters, the first starting at 0, 1 or 2,
+            // and no line break.
+            o += put_three_byte_block(bytes, load(at + 1), load(at + 2),
+                                      static_cast<unsigned>(std::countr_zero(starts)), starts, unit_constants,
+                                      o);
+            before = bytes;
+            cr_before = 0;
+            continue;
+          }
         }
         const std::uint32_t cr = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
         const std::uint32_t lf = byte_mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
@@ -300,17 +312,9 @@ struct Blocks : sse2::Blocks {
         const std::uint32_t lone_cr = cr & ~next_lf;
         const std::uint32_t lone = (lf & ~((cr << 1) | cr_before)) | lone_cr;
         lone_seen |= lone;
-        const std::uint32_t starts = ~continuations & 0xFFFFu;
         std::uint32_t four_byte_leads = 0;
         if (high == 0) {
           o += ShuffledEights::put(at, lone, o);
-        } else if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads_of(bytes) ^ starts)) == 0) {
-          // All high, every start a three-byte lead and the first byte not
-          // a four-byte character's second: after the checks, nothing but
-          // three-byte characters, the first starting at 0, 1 or 2.
-          o += put_three_byte_block(bytes, load(at + 1), load(at + 2),
-                                    static_cast<unsigned>(std::countr_zero(starts)), starts, unit_constants,
-                                    o);
         } else {
           four_byte_leads = byte_mask(four_byte_leads_of(bytes)) & high;
           const std::uint32_t low = ((four_byte_leads << 1) | low_carried) & 0xFFFFu;
