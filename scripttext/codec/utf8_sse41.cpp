@@ -191,6 +191,11 @@ QV_KERNEL inline __m128i short_units(__m128i lead, __m128i pairs, __m128i third,
   const __m128i units = _mm_blendv_epi8(lead, two, _mm_cmpgt_epi16(lead, k.last_continuation));
   return _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(lead, k.last_two_lead));
 }
+// The same without three-byte characters (Russian), in fewer steps.
+QV_KERNEL inline __m128i two_byte_units(__m128i lead, __m128i pairs, const ShortUnits& k) noexcept {
+  const __m128i two = _mm_sub_epi16(_mm_maddubs_epi16(pairs, k.weights), k.two_marks);
+  return _mm_blendv_epi8(lead, two, _mm_cmpgt_epi16(lead, k.last_continuation));
+}
 
 // As signed bytes, continuations are below -64, leads of three bytes -32
 // to -17 and of four above -17.
@@ -280,6 +285,7 @@ struct Blocks : sse2::Blocks {
         const __m128i bytes = load(at);
         const std::uint32_t high = byte_mask(bytes);
         std::uint32_t starts = 0xFFFFu;
+        std::uint32_t three_byte_leads = 0;
         if (high == 0) {
           if (block != 0 && ends_inside_sequence(at)) break;
           const std::size_t taken =
@@ -293,7 +299,8 @@ struct Blocks : sse2::Blocks {
           const __m128i faults = ValidationLanes::faults(bytes, before, checks);
           if (!_mm_testz_si128(faults, faults)) break;
           starts = ~continuations_of(bytes) & 0xFFFFu;
-          if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads_of(bytes) ^ starts)) == 0) {
+          three_byte_leads = three_byte_leads_of(bytes) & high;
+          if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads ^ starts)) == 0) {
             // All high, every start a three-byte lead and the first byte
             // not a four-byte character's second: after the checks, nothing
             // but three-byte characters, the first starting at 0, 1 or 2,
@@ -321,7 +328,13 @@ struct Blocks : sse2::Blocks {
           const std::uint32_t keep = starts | low;
           __m128i first;
           __m128i second;
-          if (low == 0 && four_byte_leads == 0) {
+          if ((low | four_byte_leads | three_byte_leads) == 0) {
+            const __m128i next = load(at + 1);
+            first = two_byte_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(bytes, next),
+                                   unit_constants);
+            second = two_byte_units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, next),
+                                    unit_constants);
+          } else if ((low | four_byte_leads) == 0) {
             const __m128i next = load(at + 1);
             const __m128i third = load(at + 2);
             first = short_units(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(bytes, next),
