@@ -205,9 +205,16 @@ QV_KERNEL inline std::uint32_t continuations_of(__m128i bytes) noexcept {
 QV_KERNEL inline __m128i four_byte_leads_of(__m128i bytes) noexcept {
   return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-17));
 }
-// Also flags ASCII, which a block of high bytes has none of.
-QV_KERNEL inline std::uint32_t three_byte_leads_of(__m128i bytes) noexcept {
-  return byte_mask(_mm_andnot_si128(four_byte_leads_of(bytes), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33))));
+QV_KERNEL inline std::uint32_t three_byte_leads_of(__m128i bytes, std::uint32_t high) noexcept {
+  return byte_mask(_mm_andnot_si128(four_byte_leads_of(bytes), _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-33)))) &
+         high;
+}
+// Whether every byte is a continuation or a three-byte lead: looked up by
+// the high nibble, as the checks look it up too.
+QV_KERNEL inline bool only_three_byte_bytes(__m128i bytes) noexcept {
+  const __m128i other = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, 0, -1);
+  const __m128i found = _mm_shuffle_epi8(other, _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F)));
+  return _mm_testz_si128(found, found) != 0;
 }
 
 // A block of nothing but three-byte characters (Chinese or Japanese prose)
@@ -285,7 +292,6 @@ struct Blocks : sse2::Blocks {
         const __m128i bytes = load(at);
         const std::uint32_t high = byte_mask(bytes);
         std::uint32_t starts = 0xFFFFu;
-        std::uint32_t three_byte_leads = 0;
         if (high == 0) {
           if (block != 0 && ends_inside_sequence(at)) break;
           const std::size_t taken =
@@ -299,15 +305,13 @@ struct Blocks : sse2::Blocks {
           const __m128i faults = ValidationLanes::faults(bytes, before, checks);
           if (!_mm_testz_si128(faults, faults)) break;
           starts = ~continuations_of(bytes) & 0xFFFFu;
-          three_byte_leads = three_byte_leads_of(bytes) & high;
-          if (((high ^ 0xFFFFu) | low_carried | (three_byte_leads ^ starts)) == 0) {
-            // All high, every start a three-byte lead and the first byte
-            // not a four-byte character's second: after the checks, nothing
-            // but three-byte characters, the first starting at 0, 1 or 2,
-            // and no line break.
+          if (only_three_byte_bytes(bytes) && low_carried == 0) {
+            // The first byte not a four-byte character's second either:
+            // after the checks, nothing but three-byte characters, the
+            // first starting at 0, 1 or 2, and no line break.
             o += put_three_byte_block(bytes, load(at + 1), load(at + 2),
-                                      static_cast<unsigned>(std::countr_zero(starts)), starts, unit_constants,
-                                      o);
+                                      static_cast<unsigned>(std::countr_zero(starts | 0x10000u)), starts,
+                                      unit_constants, o);
             before = bytes;
             cr_before = 0;
             continue;
@@ -324,6 +328,7 @@ struct Blocks : sse2::Blocks {
           o += ShuffledEights::put(at, lone, o);
         } else {
           four_byte_leads = byte_mask(four_byte_leads_of(bytes)) & high;
+          const std::uint32_t three_byte_leads = three_byte_leads_of(bytes, high);
           const std::uint32_t low = ((four_byte_leads << 1) | low_carried) & 0xFFFFu;
           const std::uint32_t keep = starts | low;
           __m128i first;
