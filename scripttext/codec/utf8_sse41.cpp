@@ -27,26 +27,23 @@ QV_KERNEL inline __m128i byte_lanes(const unsigned char* in) noexcept {
   return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
 }
 
-// The units of eight bytes in 16-bit lanes, as the AVX2 windows make them:
-// at a lead its character's unit (a four-byte sequence's high surrogate), at
-// the first continuation of a four-byte sequence (its bit set in
-// `low_surrogates`) the low surrogate; other continuation lanes are dropped.
-QV_KERNEL inline __m128i eight_units(const unsigned char* in, unsigned low_surrogates,
-                                     unsigned widest) noexcept {
+// The units of eight bytes of any characters in 16-bit lanes, as the AVX2
+// windows make them: at a lead its character's unit (a four-byte
+// sequence's high surrogate), at the first continuation of a four-byte
+// sequence (its bit set in `low_surrogates`) the low surrogate; other
+// continuation lanes are dropped.
+QV_KERNEL inline __m128i eight_units(const unsigned char* in, unsigned low_surrogates) noexcept {
   const __m128i first = byte_lanes(in);
-  if (widest == 1) return first;
   const __m128i second = byte_lanes(in + 1);
   const __m128i six_bits = _mm_set1_epi16(0x3F);
   const __m128i tail1 = _mm_and_si128(second, six_bits);
   const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(0x1F)), 6), tail1);
   __m128i units = _mm_blendv_epi8(first, two, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xBF)));
-  if (widest < 3) return units;
   const __m128i third = byte_lanes(in + 2);
   const __m128i tail2 = _mm_and_si128(third, six_bits);
   const __m128i three =
       _mm_or_si128(_mm_slli_epi16(first, 12), _mm_or_si128(_mm_slli_epi16(tail1, 6), tail2));
   units = _mm_blendv_epi8(units, three, _mm_cmpgt_epi16(first, _mm_set1_epi16(0xDF)));
-  if (widest < 4) return units;
   const __m128i plane = _mm_or_si128(
       _mm_slli_epi16(_mm_and_si128(first, _mm_set1_epi16(7)), 8),
       _mm_or_si128(_mm_slli_epi16(tail1, 2), _mm_and_si128(_mm_srli_epi16(third, 4), _mm_set1_epi16(3))));
@@ -243,7 +240,7 @@ constexpr std::array<ThreeByteGather, 3> make_three_byte_gathers() {
 }
 alignas(16) inline constexpr std::array<ThreeByteGather, 3> three_byte_gathers = make_three_byte_gathers();
 
-QV_KERNEL inline __m128i control(const std::array<std::uint8_t, 16>& shuffle) noexcept {
+QV_KERNEL inline __m128i gather_control(const std::array<std::uint8_t, 16>& shuffle) noexcept {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle.data()));
 }
 
@@ -252,12 +249,12 @@ QV_KERNEL inline std::size_t put_three_byte_block(__m128i bytes, __m128i next, _
                                                   unsigned leads, const ShortUnits& k,
                                                   char16_t* out) noexcept {
   const ThreeByteGather& gather = three_byte_gathers[first];
-  const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(bytes, control(gather.leads)),
-                                     _mm_shuffle_epi8(next, control(gather.seconds)));
+  const __m128i pairs = _mm_or_si128(_mm_shuffle_epi8(bytes, gather_control(gather.leads)),
+                                     _mm_shuffle_epi8(next, gather_control(gather.seconds)));
   const __m128i joined = _mm_maddubs_epi16(pairs, k.weights);
   const __m128i units =
       _mm_add_epi16(_mm_slli_epi16(joined, 6),
-                    _mm_sub_epi16(_mm_shuffle_epi8(third, control(gather.thirds)), k.three_marks));
+                    _mm_sub_epi16(_mm_shuffle_epi8(third, gather_control(gather.thirds)), k.three_marks));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units);
   return static_cast<std::size_t>(std::popcount(leads));
 }
@@ -347,8 +344,8 @@ struct Blocks : sse2::Blocks {
             second = short_units(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, next),
                                  _mm_unpackhi_epi8(third, zero), unit_constants);
           } else {
-            first = eight_units(at, low & 0xFFu, 4);
-            second = eight_units(at + 8, low >> 8, 4);
+            first = eight_units(at, low & 0xFFu);
+            second = eight_units(at + 8, low >> 8);
           }
           if (lone == 0) {
             const std::size_t half = put_eight(first, keep & 0xFFu, o);
