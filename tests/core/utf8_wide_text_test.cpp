@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -109,12 +110,16 @@ INSTANTIATE_TEST_SUITE_P(Paths, Utf8WideText, testing::ValuesIn(codec_test::avai
 
 TEST_P(Utf8WideText, EveryProbeAtEveryOffsetAgreesWithTheReference) {
   const std::string head = dense_text(1, 200);
-  const std::string tail = dense_text(2, 300);
+  const std::string long_tail = dense_text(2, 300);
+  // A short tail ends the windows' last block at every distance from the probe.
+  const std::string short_tail = dense_prefix(long_tail, 40);
   for (const std::string_view probe : kProbes) {
-    for (std::size_t offset = 0; offset <= 160; ++offset) {
-      expect_agrees_with_reference(dense_prefix(head, offset) + std::string(probe) + tail);
-      // The same after an ASCII run, which moves the block edges by a byte at a time.
-      expect_agrees_with_reference(std::string(offset, 'a') + std::string(probe) + tail);
+    for (const std::string& tail : {long_tail, short_tail}) {
+      for (std::size_t offset = 0; offset <= 160; ++offset) {
+        expect_agrees_with_reference(dense_prefix(head, offset) + std::string(probe) + tail);
+        // The same after an ASCII run, which moves the block edges by a byte at a time.
+        expect_agrees_with_reference(std::string(offset, 'a') + std::string(probe) + tail);
+      }
     }
   }
 }
@@ -170,18 +175,32 @@ TEST_P(Utf8WideText, BreaksCloseTogetherInLongAsciiRunsAgreeWithTheReference) {
   }
 }
 
-// Russian words and spaces, which plain SSE2 decodes in blocks of its own:
-// a break, a wider character or a fault at every offset, and so at each
-// block's edge and inside a character that one cuts.
-TEST_P(Utf8WideText, ProbesInTwoByteTextAtEveryOffsetAgreeWithTheReference) {
+// Text without four-byte characters, which the 128-bit paths decode in
+// blocks of their own: Russian words and spaces (plain SSE2 too); Chinese
+// and Korean between Russian and ASCII words, so that blocks mix
+// characters of one, two and three bytes; and three-byte characters alone. A break, a character or a fault
+// at every offset, and so at each block's edge and inside a character that
+// one cuts.
+TEST_P(Utf8WideText, ProbesInTextWithoutPairsAtEveryOffsetAgreeWithTheReference) {
   constexpr std::string_view kProbes2[] = {"\n",   "\r",       "\r\n",         "\n\n\n",
                                            "\xD0", "\xC1\xBF", "\xE4\xB8\xAD", "\x80"};
-  std::string words;
-  while (words.size() < 300)
-    words += "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80, ";
-  for (const std::string_view probe : kProbes2) {
-    for (std::size_t offset = 0; offset <= 120; ++offset) {
-      expect_agrees_with_reference(dense_prefix(words, offset) + std::string(probe) + words);
+  constexpr std::string_view kPhrases[] = {
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80, ",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 ab "
+      "\xD0\x9C\xD0\xB8\xD1\x80\xEF\xBC\x8C\xE3\x81\x82\xE3\x82\xA2\n",
+      // nothing but three-byte characters, U+0800 and U+FFFF among them
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xEF\xBC\x8C\xE3\x81\xAE\xE3\x83\x86"
+      "\xE0\xA0\x80\xEF\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\xE3\x80\x82"};
+  for (const std::string_view phrase : kPhrases) {
+    std::string words;
+    while (words.size() < 300) words += phrase;
+    for (const auto& probes :
+         {std::span<const std::string_view>(kProbes2), std::span<const std::string_view>(kProbes)}) {
+      for (const std::string_view probe : probes) {
+        for (std::size_t offset = 0; offset <= 120; ++offset) {
+          expect_agrees_with_reference(dense_prefix(words, offset) + std::string(probe) + words);
+        }
+      }
     }
   }
 }
