@@ -360,7 +360,8 @@ TEST_P(Utf8WideText, EncodingEveryMixOfLengthsInFourUnitsAtEveryLaneAgreesWithTh
       }
       for (const std::u16string& around : surroundings) {
         for (std::size_t offset = 0; offset < 32; ++offset) {
-          const std::u16string in = around.substr(0, offset) + four + around;
+          std::u16string in = around.substr(0, offset);
+          in.append(four).append(around);
           ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
               << testing::PrintToString(four) << " at " << offset;
         }
