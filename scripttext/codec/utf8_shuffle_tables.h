@@ -83,4 +83,21 @@ constexpr ShuffleTable make_pack_table() {
 }
 alignas(16) inline constexpr ShuffleTable pack_table = make_pack_table();
 
+// The same packing for lanes whose bytes end at the same place: a lane of
+// three bytes uses bytes 0 to 2, one of two bytes 1 and 2, ASCII byte 2.
+constexpr ShuffleTable make_tail_pack_table() {
+  ShuffleTable table{};
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      const unsigned length = 1 + (index >> lane & 1u) + (index >> (lane + 4) & 1u);
+      for (unsigned byte = 3 - length; byte < 3; ++byte)
+        table[index][to++] = static_cast<std::uint8_t>(4 * lane + byte);
+    }
+    while (to < 16) table[index][to++] = 0x80;
+  }
+  return table;
+}
+alignas(16) inline constexpr ShuffleTable tail_pack_table = make_tail_pack_table();
+
 }  // namespace scripttext::detail

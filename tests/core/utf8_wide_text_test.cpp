@@ -360,3 +360,31 @@ TEST_P(Utf8WideText, EncodingCjkAfterEmojiWithAProbeAtEveryDistanceAgreesWithThe
     }
   }
 }
+
+// Four units of every mix of lengths, each at the edges of its length's range
+// and where a two-byte unit equals its own last byte (below 0xC0), among CJK
+// at every lane of a step and then among ASCII: a table that packs four
+// units at once sees each of its indexes at each place.
+TEST_P(Utf8WideText, EncodingEveryMixOfLengthsInFourUnitsAtEveryLaneAgreesWithTheReference) {
+  const std::u16string by_length[] = {{u'\0', u'A', u'\x7F'},
+                                      {u'\x80', u'\xBF', u'\xC0', u'\x7FF'},
+                                      {u'\x800', u'\xD7FF', u'\xE000', u'\xFFFF'}};
+  const std::u16string surroundings[] = {std::u16string(80, u'\x4E2D'), std::u16string(80, u'x')};
+  for (unsigned mix = 0; mix < 81; ++mix) {
+    for (unsigned pick = 0; pick < 4; ++pick) {
+      std::u16string four;
+      for (unsigned lane = 0, kinds = mix; lane < 4; ++lane, kinds /= 3) {
+        const std::u16string& values = by_length[kinds % 3];
+        four += values[(pick + lane) % values.size()];
+      }
+      for (const std::u16string& around : surroundings) {
+        for (std::size_t offset = 0; offset < 32; ++offset) {
+          std::u16string in = around.substr(0, offset);
+          in.append(four).append(around);
+          ASSERT_EQ(encode_ours(in), reference::to_utf8(reference::from_utf16_replacing(in)))
+              << testing::PrintToString(four) << " at " << offset;
+        }
+      }
+    }
+  }
+}
