@@ -394,7 +394,9 @@ struct Blocks {
                                     __m256i cr_bytes, __m256i lf_bytes) noexcept {
     const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, cr_bytes));
     const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, lf_bytes));
-    const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
+    // The bytes one further on tell a CR at the end whose LF opens the next
+    // block in the same two instructions as the others.
+    const std::uint32_t next_lf = byte_mask(_mm256_cmpeq_epi8(load(in + 1), lf_bytes));
     const std::uint32_t lone_cr = cr & ~next_lf;
     return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
   }
@@ -402,16 +404,19 @@ struct Blocks {
   // Thirty-two bytes, in groups of eight that grow by one place for each
   // lone CR or LF: no branch on where the breaks fall, or how many there
   // are, which the short lines of code make unpredictable.
+  // Each group's place is counted from the block's start, not from the
+  // group before, so that no group waits on another's count.
   template <class Unit>
   QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
                                                Unit* out) noexcept {
-    std::size_t written = 0;
-    for (unsigned group = 0; group < 4; ++group) {
-      const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
-      put_eight_spread(in + std::size_t{8} * group, group_lone, out + written);
-      written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
-    }
-    return written;
+    const auto before = [lone](unsigned group) QV_KERNEL {
+      return 8 * group + static_cast<unsigned>(std::popcount(_bzhi_u32(lone, 8 * group)));
+    };
+    put_eight_spread(in, lone & 0xFFu, out);
+    put_eight_spread(in + 8, (lone >> 8) & 0xFFu, out + before(1));
+    put_eight_spread(in + 16, (lone >> 16) & 0xFFu, out + before(2));
+    put_eight_spread(in + 24, lone >> 24, out + before(3));
+    return size + static_cast<unsigned>(std::popcount(lone));
   }
 
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
