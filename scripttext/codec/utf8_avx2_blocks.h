@@ -48,6 +48,8 @@ constexpr std::array<std::array<std::uint8_t, kWidth>, 256> make_spread_table() 
   }
   return table;
 }
+template <std::size_t kWidth>
+using SpreadTable = std::array<std::array<std::uint8_t, kWidth>, 256>;
 alignas(16) inline constexpr auto spread_bytes_table = make_spread_table<16>();
 alignas(32) inline constexpr auto spread_units_table = make_spread_table<32>();
 
@@ -363,24 +365,48 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Eight bytes at `in`, each lone break (its bit in `lone`) made CR LF, as
-  // eight to sixteen units or bytes; the whole vector is stored.
-  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+  // The shuffle that spreads group `kGroup` of a block's eight-byte groups,
+  // found from the block's mask of lone breaks: its byte offset in the
+  // table is the group's eight bits moved into place, one shift and a mask.
+  template <unsigned kGroup, std::size_t kWidth>
+  QV_KERNEL static const std::uint8_t* spread_shuffle(const SpreadTable<kWidth>& table,
+                                                      std::uint32_t lone) noexcept {
+    constexpr unsigned kEntryBits = std::countr_zero(kWidth);
+    constexpr unsigned kFrom = 8 * kGroup;
+    const std::uint32_t placed =
+        kFrom >= kEntryBits ? lone >> (kFrom - kEntryBits) : lone << (kEntryBits - kFrom);
+    return reinterpret_cast<const std::uint8_t*>(table.data()) + (placed & (0xFFu << kEntryBits));
+  }
+
+  // Eight bytes at `in`, each lone break made CR LF by `shuffle`, as eight
+  // to sixteen units or bytes; the whole vector is stored.
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, const std::uint8_t* shuffle,
+                                         char16_t* out) noexcept {
     std::uint64_t eight = 0;
     std::memcpy(&eight, in, sizeof eight);
     const __m256i breaks = _mm256_set1_epi64x(0x0A0D);
     const __m256i source =
         _mm256_blend_epi32(_mm256_set1_epi64x(static_cast<long long>(eight)), breaks, 0xCC);
-    const __m256i spread = _mm256_shuffle_epi8(
-        source, _mm256_load_si256(reinterpret_cast<const __m256i*>(spread_units_table[lone].data())));
+    const __m256i spread =
+        _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spread);
   }
-  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char* out) noexcept {
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, const std::uint8_t* shuffle,
+                                         char* out) noexcept {
     const __m128i source =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_cvtsi32_si128(0x0A0D));
-    const __m128i spread = _mm_shuffle_epi8(
-        source, _mm_load_si128(reinterpret_cast<const __m128i*>(spread_bytes_table[lone].data())));
+    const __m128i spread =
+        _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spread);
+  }
+  template <unsigned kGroup>
+  QV_KERNEL static void put_group_spread(const unsigned char* in, std::uint32_t lone,
+                                         char16_t* out) noexcept {
+    put_eight_spread(in, spread_shuffle<kGroup>(spread_units_table, lone), out);
+  }
+  template <unsigned kGroup>
+  QV_KERNEL static void put_group_spread(const unsigned char* in, std::uint32_t lone, char* out) noexcept {
+    put_eight_spread(in, spread_shuffle<kGroup>(spread_bytes_table, lone), out);
   }
 
   // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
@@ -409,13 +435,13 @@ struct Blocks {
   template <class Unit>
   QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
                                                Unit* out) noexcept {
-    const auto before = [lone](unsigned group) QV_KERNEL {
-      return 8 * group + static_cast<unsigned>(std::popcount(_bzhi_u32(lone, 8 * group)));
+    const auto breaks_before = [lone](unsigned group) QV_KERNEL {
+      return static_cast<unsigned>(std::popcount(_bzhi_u32(lone, 8 * group)));
     };
-    put_eight_spread(in, lone & 0xFFu, out);
-    put_eight_spread(in + 8, (lone >> 8) & 0xFFu, out + before(1));
-    put_eight_spread(in + 16, (lone >> 16) & 0xFFu, out + before(2));
-    put_eight_spread(in + 24, lone >> 24, out + before(3));
+    put_group_spread<0>(in, lone, out);
+    put_group_spread<1>(in + 8, lone, out + 8 + breaks_before(1));
+    put_group_spread<2>(in + 16, lone, out + 16 + breaks_before(2));
+    put_group_spread<3>(in + 24, lone, out + 24 + breaks_before(3));
     return size + static_cast<unsigned>(std::popcount(lone));
   }
 
