@@ -199,8 +199,9 @@ TEST_P(Utf8WideText, ProbesInCjkProseAtEveryOffsetAgreeWithTheReference) {
     prose += "\xE7\x8E\xA9\xE5\xAE\xB6\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xEF\xBC\x8C\xE3\x80\x82";
   for (const std::string_view probe : kProseProbes) {
     for (std::size_t offset = 0; offset <= 120; ++offset) {
-      expect_agrees_with_reference(dense_prefix(prose, offset) + std::string(probe) + prose);
-      expect_agrees_with_reference(dense_prefix(prose, offset) + std::string(probe) + prose + "\n" + prose);
+      std::string in = dense_prefix(prose, offset).append(probe).append(prose);
+      expect_agrees_with_reference(in);
+      expect_agrees_with_reference(in.append("\n").append(prose));
     }
   }
 }
