@@ -80,7 +80,7 @@ QV_KERNEL inline __m256i lanes_like(int value) noexcept {
 // The constants of the decoding and validating windows, made once for a run
 // of windows. The byte comparisons are signed.
 struct WindowConstants {
-  __m256i above_bf, above_df, above_ef, above_f4, c2;
+  __m256i above_bf, above_df, above_ef, c2;
   __m256i a0, x90, e0, ed, f0, f4;
   __m256i cr, lf;
   __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
@@ -90,7 +90,6 @@ QV_KERNEL inline WindowConstants window_constants() noexcept {
   return {bytes_like(0xBF),
           bytes_like(0xDF),
           bytes_like(0xEF),
-          bytes_like(0xF4),
           bytes_like(0xC2),
           bytes_like(0xA0),
           bytes_like(0x90),
@@ -127,15 +126,22 @@ struct WindowShape {
 
 // Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
 // signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
-QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
+QV_KERNEL inline __m256i bad_second_bytes(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
   const __m256i below_a0 = _mm256_cmpgt_epi8(k.a0, next);
   const __m256i below_90 = _mm256_cmpgt_epi8(k.x90, next);
   const __m256i overlong = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.e0), below_a0),
                                            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.f0), below_90));
   const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k.ed)),
                                                _mm256_andnot_si256(below_90, _mm256_cmpeq_epi8(bytes, k.f4)));
-  const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
-  return _mm256_testz_si256(wrong, wrong) == 0;
+  return _mm256_or_si256(overlong, out_of_range);
+}
+
+// Bytes that are never valid: C0 and C1 (signed, below C2 but above BF),
+// and F5..FF (unsigned, above F4).
+QV_KERNEL inline __m256i never_valid(__m256i bytes, const WindowConstants& k) noexcept {
+  return _mm256_or_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi8(k.c2, bytes), _mm256_cmpgt_epi8(bytes, k.above_bf)),
+      _mm256_subs_epu8(bytes, k.f4));
 }
 
 // Checks 32 bytes at once: each continuation byte must be one that a lead
@@ -157,18 +163,20 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
                          QV_KERNEL { return byte_mask(_mm256_cmpgt_epi8(bytes, threshold)) & high; };
   const std::uint32_t from_c0 = above(k.above_bf);
   const std::uint32_t from_e0 = above(k.above_df);
-  const std::uint32_t from_f0 = above(k.above_ef);
-  const std::uint32_t from_f5 = above(k.above_f4);
-  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(k.c2, bytes)) & from_c0;
+  // Once the bytes that are never valid are out, the leads from F0 on are
+  // those of four bytes.
+  const std::uint32_t four = above(k.above_ef);
   const std::uint32_t continuations = high & ~from_c0;
-  const std::uint32_t four = from_f0 & ~from_f5;
   const std::uint64_t expected =
       (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
-  if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
-  if (from_e0 != 0 &&
-      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k)) {
-    return shape;
+  if (static_cast<std::uint32_t>(expected) != continuations) return shape;
+  // One test for every byte in doubt; second bytes matter only after a lead of three or four.
+  __m256i wrong = never_valid(bytes, k);
+  if (from_e0 != 0) {
+    wrong = _mm256_or_si256(
+        wrong, bad_second_bytes(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k));
   }
+  if (_mm256_testz_si256(wrong, wrong) == 0) return shape;
   // Past the window, only the last sequence's continuations can be expected;
   // a text's mix of lengths makes a branch on it unpredictable.
   const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
