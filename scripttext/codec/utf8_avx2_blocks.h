@@ -48,6 +48,8 @@ constexpr std::array<std::array<std::uint8_t, kWidth>, 256> make_spread_table() 
   }
   return table;
 }
+template <std::size_t kWidth>
+using SpreadTable = std::array<std::array<std::uint8_t, kWidth>, 256>;
 alignas(16) inline constexpr auto spread_bytes_table = make_spread_table<16>();
 alignas(32) inline constexpr auto spread_units_table = make_spread_table<32>();
 
@@ -78,7 +80,7 @@ QV_KERNEL inline __m256i lanes_like(int value) noexcept {
 // The constants of the decoding and validating windows, made once for a run
 // of windows. The byte comparisons are signed.
 struct WindowConstants {
-  __m256i above_bf, above_df, above_ef, above_f4, c2;
+  __m256i above_bf, above_df, above_ef, c2;
   __m256i a0, x90, e0, ed, f0, f4;
   __m256i cr, lf;
   __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
@@ -88,7 +90,6 @@ QV_KERNEL inline WindowConstants window_constants() noexcept {
   return {bytes_like(0xBF),
           bytes_like(0xDF),
           bytes_like(0xEF),
-          bytes_like(0xF4),
           bytes_like(0xC2),
           bytes_like(0xA0),
           bytes_like(0x90),
@@ -125,15 +126,22 @@ struct WindowShape {
 
 // Second bytes that no well-formed sequence has after E0, ED, F0 or F4. As
 // signed bytes, A0 is -96 and 90 is -112; only continuation bytes get here.
-QV_KERNEL inline bool has_bad_second_byte(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
+QV_KERNEL inline __m256i bad_second_bytes(__m256i bytes, __m256i next, const WindowConstants& k) noexcept {
   const __m256i below_a0 = _mm256_cmpgt_epi8(k.a0, next);
   const __m256i below_90 = _mm256_cmpgt_epi8(k.x90, next);
   const __m256i overlong = _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.e0), below_a0),
                                            _mm256_and_si256(_mm256_cmpeq_epi8(bytes, k.f0), below_90));
   const __m256i out_of_range = _mm256_or_si256(_mm256_andnot_si256(below_a0, _mm256_cmpeq_epi8(bytes, k.ed)),
                                                _mm256_andnot_si256(below_90, _mm256_cmpeq_epi8(bytes, k.f4)));
-  const __m256i wrong = _mm256_or_si256(overlong, out_of_range);
-  return _mm256_testz_si256(wrong, wrong) == 0;
+  return _mm256_or_si256(overlong, out_of_range);
+}
+
+// Bytes that are never valid: C0 and C1 (signed, below C2 but above BF),
+// and F5..FF (unsigned, above F4).
+QV_KERNEL inline __m256i never_valid(__m256i bytes, const WindowConstants& k) noexcept {
+  return _mm256_or_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi8(k.c2, bytes), _mm256_cmpgt_epi8(bytes, k.above_bf)),
+      _mm256_subs_epu8(bytes, k.f4));
 }
 
 // Checks 32 bytes at once: each continuation byte must be one that a lead
@@ -155,18 +163,20 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
                          QV_KERNEL { return byte_mask(_mm256_cmpgt_epi8(bytes, threshold)) & high; };
   const std::uint32_t from_c0 = above(k.above_bf);
   const std::uint32_t from_e0 = above(k.above_df);
-  const std::uint32_t from_f0 = above(k.above_ef);
-  const std::uint32_t from_f5 = above(k.above_f4);
-  const std::uint32_t below_c2 = byte_mask(_mm256_cmpgt_epi8(k.c2, bytes)) & from_c0;
+  // Once the bytes that are never valid are out, the leads from F0 on are
+  // those of four bytes.
+  const std::uint32_t four = above(k.above_ef);
   const std::uint32_t continuations = high & ~from_c0;
-  const std::uint32_t four = from_f0 & ~from_f5;
   const std::uint64_t expected =
       (std::uint64_t{from_c0} << 1) | (std::uint64_t{from_e0} << 2) | (std::uint64_t{four} << 3) | carried;
-  if ((below_c2 | from_f5) != 0 || static_cast<std::uint32_t>(expected) != continuations) return shape;
-  if (from_e0 != 0 &&
-      has_bad_second_byte(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k)) {
-    return shape;
+  if (static_cast<std::uint32_t>(expected) != continuations) return shape;
+  // One test for every byte in doubt; second bytes matter only after a lead of three or four.
+  __m256i wrong = never_valid(bytes, k);
+  if (from_e0 != 0) {
+    wrong = _mm256_or_si256(
+        wrong, bad_second_bytes(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k));
   }
+  if (_mm256_testz_si256(wrong, wrong) == 0) return shape;
   // Past the window, only the last sequence's continuations can be expected;
   // a text's mix of lengths makes a branch on it unpredictable.
   const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
@@ -363,24 +373,48 @@ struct Blocks {
     return first_set(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(narrowed, negative))));
   }
 
-  // Eight bytes at `in`, each lone break (its bit in `lone`) made CR LF, as
-  // eight to sixteen units or bytes; the whole vector is stored.
-  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char16_t* out) noexcept {
+  // The shuffle that spreads group `kGroup` of a block's eight-byte groups,
+  // found from the block's mask of lone breaks: its byte offset in the
+  // table is the group's eight bits moved into place, one shift and a mask.
+  template <unsigned kGroup, std::size_t kWidth>
+  QV_KERNEL static const std::uint8_t* spread_shuffle(const SpreadTable<kWidth>& table,
+                                                      std::uint32_t lone) noexcept {
+    constexpr unsigned kEntryBits = std::countr_zero(kWidth);
+    constexpr unsigned kFrom = 8 * kGroup;
+    const std::uint32_t placed =
+        kFrom >= kEntryBits ? lone >> (kFrom - kEntryBits) : lone << (kEntryBits - kFrom);
+    return reinterpret_cast<const std::uint8_t*>(table.data()) + (placed & (0xFFu << kEntryBits));
+  }
+
+  // Eight bytes at `in`, each lone break made CR LF by `shuffle`, as eight
+  // to sixteen units or bytes; the whole vector is stored.
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, const std::uint8_t* shuffle,
+                                         char16_t* out) noexcept {
     std::uint64_t eight = 0;
     std::memcpy(&eight, in, sizeof eight);
     const __m256i breaks = _mm256_set1_epi64x(0x0A0D);
     const __m256i source =
         _mm256_blend_epi32(_mm256_set1_epi64x(static_cast<long long>(eight)), breaks, 0xCC);
-    const __m256i spread = _mm256_shuffle_epi8(
-        source, _mm256_load_si256(reinterpret_cast<const __m256i*>(spread_units_table[lone].data())));
+    const __m256i spread =
+        _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(shuffle)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), spread);
   }
-  QV_KERNEL static void put_eight_spread(const unsigned char* in, unsigned lone, char* out) noexcept {
+  QV_KERNEL static void put_eight_spread(const unsigned char* in, const std::uint8_t* shuffle,
+                                         char* out) noexcept {
     const __m128i source =
         _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), _mm_cvtsi32_si128(0x0A0D));
-    const __m128i spread = _mm_shuffle_epi8(
-        source, _mm_load_si128(reinterpret_cast<const __m128i*>(spread_bytes_table[lone].data())));
+    const __m128i spread =
+        _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(shuffle)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), spread);
+  }
+  template <unsigned kGroup>
+  QV_KERNEL static void put_group_spread(const unsigned char* in, std::uint32_t lone,
+                                         char16_t* out) noexcept {
+    put_eight_spread(in, spread_shuffle<kGroup>(spread_units_table, lone), out);
+  }
+  template <unsigned kGroup>
+  QV_KERNEL static void put_group_spread(const unsigned char* in, std::uint32_t lone, char* out) noexcept {
+    put_eight_spread(in, spread_shuffle<kGroup>(spread_bytes_table, lone), out);
   }
 
   // A block's CRs, and which of its CRs and LFs are lone. `cr_before` is 1
@@ -394,7 +428,9 @@ struct Blocks {
                                     __m256i cr_bytes, __m256i lf_bytes) noexcept {
     const std::uint32_t cr = byte_mask(_mm256_cmpeq_epi8(bytes, cr_bytes));
     const std::uint32_t lf = byte_mask(_mm256_cmpeq_epi8(bytes, lf_bytes));
-    const std::uint32_t next_lf = (lf >> 1) | (in[size] == '\n' ? std::uint32_t{1} << 31 : 0u);
+    // The bytes one further on tell a CR at the end whose LF opens the next
+    // block in the same two instructions as the others.
+    const std::uint32_t next_lf = byte_mask(_mm256_cmpeq_epi8(load(in + 1), lf_bytes));
     const std::uint32_t lone_cr = cr & ~next_lf;
     return {cr, lone_cr, (lf & ~((cr << 1) | cr_before)) | lone_cr};
   }
@@ -402,16 +438,19 @@ struct Blocks {
   // Thirty-two bytes, in groups of eight that grow by one place for each
   // lone CR or LF: no branch on where the breaks fall, or how many there
   // are, which the short lines of code make unpredictable.
+  // Each group's place is counted from the block's start, not from the
+  // group before, so that no group waits on another's count.
   template <class Unit>
   QV_KERNEL static std::size_t put_ascii_block(const unsigned char* in, std::uint32_t lone,
                                                Unit* out) noexcept {
-    std::size_t written = 0;
-    for (unsigned group = 0; group < 4; ++group) {
-      const unsigned group_lone = (lone >> (8 * group)) & 0xFFu;
-      put_eight_spread(in + std::size_t{8} * group, group_lone, out + written);
-      written += 8 + static_cast<std::size_t>(std::popcount(group_lone));
-    }
-    return written;
+    const auto breaks_before = [lone](unsigned group) QV_KERNEL {
+      return static_cast<unsigned>(std::popcount(_bzhi_u32(lone, 8 * group)));
+    };
+    put_group_spread<0>(in, lone, out);
+    put_group_spread<1>(in + 8, lone, out + 8 + breaks_before(1));
+    put_group_spread<2>(in + 16, lone, out + 16 + breaks_before(2));
+    put_group_spread<3>(in + 24, lone, out + 24 + breaks_before(3));
+    return size + static_cast<unsigned>(std::popcount(lone));
   }
 
   QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,

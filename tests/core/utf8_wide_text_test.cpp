@@ -205,6 +205,26 @@ TEST_P(Utf8WideText, ProbesInTextWithoutPairsAtEveryOffsetAgreeWithTheReference)
   }
 }
 
+// CJK prose: three-byte characters with nothing but line breaks between
+// them, so that whole blocks hold no ASCII but their breaks. Breaks alone,
+// in twos and more and of every kind, after characters of each length, and
+// faults, at every offset: in every lane of a block and across its edges.
+TEST_P(Utf8WideText, ProbesInCjkProseAtEveryOffsetAgreeWithTheReference) {
+  constexpr std::string_view kProseProbes[] = {
+      "\n",   "\n\n", "\n\n\n",     "\n\n\n\n\n",         "\r",         "\r\n", "\n\r",
+      "\r\r", "a\n",  "\xD0\x96\n", "\xF0\x9F\x98\x80\n", "\xE4\xB8\n", "\x80", "\xED\xA0\x80"};
+  std::string prose;
+  while (prose.size() < 300)
+    prose += "\xE7\x8E\xA9\xE5\xAE\xB6\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xEF\xBC\x8C\xE3\x80\x82";
+  for (const std::string_view probe : kProseProbes) {
+    for (std::size_t offset = 0; offset <= 120; ++offset) {
+      std::string in = dense_prefix(prose, offset).append(probe).append(prose);
+      expect_agrees_with_reference(in);
+      expect_agrees_with_reference(in.append("\n").append(prose));
+    }
+  }
+}
+
 TEST_P(Utf8WideText, TextCutAtEveryLengthAgreesWithTheReference) {
   const std::string text = dense_text(3, 400);
   for (std::size_t length = 0; length <= text.size(); ++length) {
