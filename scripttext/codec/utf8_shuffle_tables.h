@@ -64,40 +64,26 @@ alignas(16) inline constexpr ShuffleTable break_shuffle_table = make_break_shuff
 alignas(16) inline constexpr ShuffleTable break_fill_table = make_break_shuffle_table(true);
 alignas(16) inline constexpr ShuffleTable expand_table = make_expand_table();
 
-// For four 32-bit lanes that each hold a character's UTF-8 bytes from the
-// low end: the shuffle that packs the bytes in use to the front. The index
-// has a bit for each lane of two bytes or more, and four bits above those
-// for each lane of three.
-constexpr ShuffleTable make_pack_table() {
+// For four 32-bit lanes that each hold a character's UTF-8 bytes: the
+// shuffle that packs the bytes in use to the front. The index has a bit for
+// each lane of two bytes or more, and four bits above those for each lane of
+// three. The bytes start at the low end of a lane, or with `at_end` they end
+// at its third byte (three bytes use 0 to 2, two bytes 1 and 2, ASCII 2).
+constexpr ShuffleTable make_pack_table(bool at_end) {
   ShuffleTable table{};
   for (unsigned index = 0; index < 256; ++index) {
     unsigned to = 0;
     for (unsigned lane = 0; lane < 4; ++lane) {
       const unsigned length = 1 + (index >> lane & 1u) + (index >> (lane + 4) & 1u);
-      for (unsigned byte = 0; byte < length; ++byte)
+      const unsigned first = at_end ? 3 - length : 0;
+      for (unsigned byte = first; byte < first + length; ++byte)
         table[index][to++] = static_cast<std::uint8_t>(4 * lane + byte);
     }
     while (to < 16) table[index][to++] = 0x80;
   }
   return table;
 }
-alignas(16) inline constexpr ShuffleTable pack_table = make_pack_table();
-
-// The same packing for lanes whose bytes end at the same place: a lane of
-// three bytes uses bytes 0 to 2, one of two bytes 1 and 2, ASCII byte 2.
-constexpr ShuffleTable make_tail_pack_table() {
-  ShuffleTable table{};
-  for (unsigned index = 0; index < 256; ++index) {
-    unsigned to = 0;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      const unsigned length = 1 + (index >> lane & 1u) + (index >> (lane + 4) & 1u);
-      for (unsigned byte = 3 - length; byte < 3; ++byte)
-        table[index][to++] = static_cast<std::uint8_t>(4 * lane + byte);
-    }
-    while (to < 16) table[index][to++] = 0x80;
-  }
-  return table;
-}
-alignas(16) inline constexpr ShuffleTable tail_pack_table = make_tail_pack_table();
+alignas(16) inline constexpr ShuffleTable pack_table = make_pack_table(false);
+alignas(16) inline constexpr ShuffleTable tail_pack_table = make_pack_table(true);
 
 }  // namespace scripttext::detail
