@@ -63,13 +63,6 @@ QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(flags));
 }
 
-// Hides a value from the optimiser, so that a constant made once is kept in
-// a register (or on the stack) and not built again at each use, which costs
-// three instructions each time.
-QV_KERNEL inline __m256i opaque(__m256i value) noexcept {
-  __asm__("" : "+x"(value));
-  return value;
-}
 QV_KERNEL inline __m256i bytes_like(int value) noexcept {
   return opaque(_mm256_set1_epi8(static_cast<char>(value)));
 }
