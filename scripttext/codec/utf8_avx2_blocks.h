@@ -57,6 +57,7 @@ alignas(32) inline constexpr auto spread_units_table = make_spread_table<32>();
 #define QV_KERNEL QV_AVX2
 
 #include "scripttext/codec/utf8_shuffle_windows.inc"
+// The wide encoding builds on the 128-bit helpers above.
 #include "scripttext/codec/utf8_avx2_encoding.inc"
 
 QV_KERNEL inline std::uint32_t byte_mask(__m256i flags) noexcept {
@@ -109,7 +110,7 @@ QV_KERNEL inline WindowConstants window_constants() noexcept {
 // What a window of 32 bytes holds, once it is known to begin a run of whole,
 // well-formed characters.
 struct WindowShape {
-  unsigned length = 0;               // bytes of whole characters; 0: the scalar code must look first
+  bool ok = false;                   // false: the scalar code must look first
   std::uint32_t continuations = 0;   // a bit for each continuation byte
   std::uint32_t low_surrogates = 0;  // the first continuation of each four-byte sequence
   std::uint32_t carry = 0;           // continuations that the next window must begin with
@@ -149,7 +150,7 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
   WindowShape shape;
   const std::uint32_t high = byte_mask(bytes);
   if (high == 0) {
-    shape.length = carried == 0 ? 32 : 0;
+    shape.ok = carried == 0;
     return shape;
   }
   const auto above = [bytes, high](__m256i threshold)
@@ -170,16 +171,14 @@ QV_KERNEL inline WindowShape whole_characters(const unsigned char* in, __m256i b
         wrong, bad_second_bytes(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1)), k));
   }
   if (_mm256_testz_si256(wrong, wrong) == 0) return shape;
-  // Past the window, only the last sequence's continuations can be expected;
-  // a text's mix of lengths makes a branch on it unpredictable.
-  const auto last_start = 31u - static_cast<unsigned>(std::countl_zero(~continuations | 1u));
-  const std::uint32_t cut = (expected >> 32) != 0 ? ~0u : 0u;
-  shape.length = 32u - (cut & (32u - last_start));
+  shape.ok = true;
+  // Past the window, only the last sequence's continuations can be expected.
   shape.carry = static_cast<std::uint32_t>(expected >> 32);
   shape.continuations = continuations;
   shape.low_surrogates = four << 1;
   shape.low_carry = four >> 31;
-  shape.widest = four != 0 ? 4 : (from_e0 != 0 ? 3 : 2);
+  // Every four-byte lead is among the leads from E0 on.
+  shape.widest = 2u + (from_e0 != 0 ? 1u : 0u) + (four != 0 ? 1u : 0u);
   return shape;
 }
 
