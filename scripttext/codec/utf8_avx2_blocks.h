@@ -77,7 +77,7 @@ struct WindowConstants {
   __m256i above_bf, above_df, above_ef, c2;
   __m256i a0, x90, e0, ed, f0, f4;
   __m256i cr, lf;
-  __m256i six_bits, five_bits, four_bits, three_bits, two_bits;
+  __m256i six_bits, eleven_bits, four_bits, three_bits, two_bits;
   __m256i lane_bf, lane_df, lane_ef, high_base, low_base, lane_bits;
 };
 QV_KERNEL inline WindowConstants window_constants() noexcept {
@@ -94,7 +94,7 @@ QV_KERNEL inline WindowConstants window_constants() noexcept {
           bytes_like('\r'),
           bytes_like('\n'),
           lanes_like(0x3F),
-          lanes_like(0x1F),
+          lanes_like(0x7FF),
           lanes_like(0x0F),
           lanes_like(7),
           lanes_like(3),
@@ -202,14 +202,16 @@ QV_KERNEL inline __m256i window_units(const unsigned char* in, unsigned low_surr
   const __m256i first = byte_lanes(in);
   const __m256i second = byte_lanes(in + 1);
   const __m256i tail1 = _mm256_and_si256(second, k.six_bits);
-  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, k.five_bits), 6), tail1);
+  // The lead's bits above the continuation's: eleven of them make a
+  // two-byte unit, and the next six bits a three-byte one, whose shift
+  // drops the lead's marker bits out of the lane.
+  const __m256i lead_and_tail1 = _mm256_or_si256(_mm256_slli_epi16(first, 6), tail1);
+  const __m256i two = _mm256_and_si256(lead_and_tail1, k.eleven_bits);
   __m256i units = _mm256_blendv_epi8(first, two, _mm256_cmpgt_epi16(first, k.lane_bf));
   if (widest < 3) return units;
   const __m256i third = byte_lanes(in + 2);
   const __m256i tail2 = _mm256_and_si256(third, k.six_bits);
-  // The shift by 12 drops the lead's marker bits out of the lane.
-  const __m256i three =
-      _mm256_or_si256(_mm256_slli_epi16(first, 12), _mm256_or_si256(_mm256_slli_epi16(tail1, 6), tail2));
+  const __m256i three = _mm256_or_si256(_mm256_slli_epi16(lead_and_tail1, 6), tail2);
   units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(first, k.lane_df));
   if (widest < 4) return units;
   // The high surrogate is 0xD800 + (code point - 0x10000) / 0x400, that is 0xD7C0 + code point / 0x400.
