@@ -1,7 +1,5 @@
-// AVX-512: decoding in blocks of sixty-four bytes, validation and encoding;
-// the AVX2 blocks only where a fault must be placed.
+// AVX-512: decoding in blocks of sixty-four bytes, validation and encoding.
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -40,25 +38,6 @@ QV_KERNEL inline void widen_sixty_four(const unsigned char* in, char16_t* out) n
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
   _mm512_storeu_si512(out, _mm512_cvtepu8_epi16(low));
   _mm512_storeu_si512(out + 32, _mm512_cvtepu8_epi16(high));
-}
-
-using avx2::whole_characters;
-using avx2::window_constants;
-using avx2::WindowConstants;
-using avx2::WindowShape;
-
-// Sixteen lanes of units kept by `keep`, each lone break (`lone`) made CR LF:
-// a lone LF's lane becomes the CR, and every lane is followed by an LF lane
-// that is kept only after a lone break.
-QV_KERNEL inline std::size_t put_sixteen_units(__m256i units, std::uint32_t keep, std::uint32_t lone,
-                                               std::uint32_t lone_lf, char16_t* out) noexcept {
-  const __m256i values =
-      _mm256_mask_mov_epi16(units, static_cast<__mmask16>(lone_lf), _mm256_set1_epi16('\r'));
-  const __m512i paired = _mm512_permutex2var_epi16(
-      _mm512_castsi256_si512(values), _mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'));
-  const std::uint32_t kept = _pdep_u32(keep, 0x55555555u) | _pdep_u32(lone, 0xAAAAAAAAu);
-  _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(kept, paired));
-  return static_cast<std::size_t>(std::popcount(kept));
 }
 
 // What one 64-byte block holds, a bit for each byte.
@@ -193,10 +172,29 @@ QV_KERNEL inline PairingConstants pairing_constants() noexcept {
   return {_mm512_load_si512(pair_lanes.data()), _mm512_set1_epi16('\n'), _mm512_set1_epi16('\r')};
 }
 
-// The units of a block, packed by `keep`, sixteen lanes at a time with a
-// lane for an LF after each. A block without a lone break would need no LF
-// lanes, but whether a block has one is as good as random in prose with
-// lines of some 100 bytes, and a branch on it cost more than the lanes.
+// Thirty-two lanes of units kept by `keep`, each lone break (`lone`) made
+// CR LF: a lone LF's lane becomes the CR, and every lane is followed by an
+// LF lane that is kept only after a lone break; sixteen go to a vector.
+QV_KERNEL inline std::size_t put_thirty_two_units(__m512i units, std::uint32_t keep, std::uint32_t lone,
+                                                  std::uint32_t lone_lf, const PairingConstants& k,
+                                                  char16_t* out) noexcept {
+  const __m512i values = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(lone_lf), k.cr_units);
+  // The masked shuffle: GCC 12 warns, wrongly, of an uninitialized value
+  // inside the plain one.
+  const __m512i upper = _mm512_maskz_shuffle_i64x2(0xFF, values, values, 0xEE);
+  const PairedLanes lanes = paired_lanes(keep, lone);
+  _mm512_storeu_si512(
+      out, _mm512_maskz_compress_epi16(lanes.first, _mm512_permutex2var_epi16(values, k.pairs, k.lf_units)));
+  const auto first = static_cast<std::size_t>(std::popcount(lanes.first));
+  _mm512_storeu_si512(out + first, _mm512_maskz_compress_epi16(
+                                       lanes.second, _mm512_permutex2var_epi16(upper, k.pairs, k.lf_units)));
+  return first + static_cast<std::size_t>(std::popcount(lanes.second));
+}
+
+// The units of a block, packed by `keep`, with a lane for an LF after each.
+// A block without a lone break would need no LF lanes, but whether a block
+// has one is as good as random in prose with lines of some 100 bytes, and a
+// branch on it cost more than the lanes.
 template <bool kFourByte>
 QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, const WideBlock& b,
                                                      char16_t* out) noexcept {
@@ -205,23 +203,10 @@ QV_KERNEL inline std::size_t put_long_sequence_block(const unsigned char* in, co
   const std::uint64_t lone_lf = b.lone & ~b.lone_cr;
   std::size_t written = 0;
   for (unsigned shift = 0; shift < 64; shift += 32) {
-    const __m512i units = thirty_two_units<kFourByte>(in, b, shift);
-    const auto kept = static_cast<std::uint32_t>(keep >> shift);
-    const auto breaks = static_cast<std::uint32_t>(b.lone >> shift);
-    const auto lfs = static_cast<std::uint32_t>(lone_lf >> shift);
-    const __m512i values = _mm512_mask_mov_epi16(units, static_cast<__mmask32>(lfs), k.cr_units);
-    // The masked shuffle: GCC 12 warns, wrongly, of an uninitialized value
-    // inside the plain one.
-    const __m512i upper = _mm512_maskz_shuffle_i64x2(0xFF, values, values, 0xEE);
-    const PairedLanes lanes = paired_lanes(kept, breaks);
-    _mm512_storeu_si512(
-        out + written,
-        _mm512_maskz_compress_epi16(lanes.first, _mm512_permutex2var_epi16(values, k.pairs, k.lf_units)));
-    written += static_cast<std::size_t>(std::popcount(lanes.first));
-    _mm512_storeu_si512(
-        out + written,
-        _mm512_maskz_compress_epi16(lanes.second, _mm512_permutex2var_epi16(upper, k.pairs, k.lf_units)));
-    written += static_cast<std::size_t>(std::popcount(lanes.second));
+    written += put_thirty_two_units(thirty_two_units<kFourByte>(in, b, shift),
+                                    static_cast<std::uint32_t>(keep >> shift),
+                                    static_cast<std::uint32_t>(b.lone >> shift),
+                                    static_cast<std::uint32_t>(lone_lf >> shift), k, out + written);
   }
   return written;
 }
@@ -240,8 +225,8 @@ QV_KERNEL inline std::size_t put_wide_block(const unsigned char* in, const WideB
     widen_sixty_four(in, out);
     return 64;
   }
-  // ASCII with lone breaks goes the same way: code with comments in another
-  // script mixes the two unpredictably, and the pairing costs no more.
+  // The same call as for the blocks above, where the compiler knows that
+  // the block is ASCII and leaves the wider forms out.
   return put_long_sequence_block<false>(in, b, out);
 }
 
@@ -523,21 +508,6 @@ QV_KERNEL inline std::size_t encode_steps(const char16_t* in, std::size_t room, 
 }
 
 struct Blocks : avx2::Blocks {
-  using avx2::Blocks::put_mixed_block;
-  // The AVX2 lanes, packed by vpcompressw with the breaks in place.
-  QV_KERNEL static std::size_t put_mixed_block(const unsigned char* in, const WindowShape& shape,
-                                               std::uint32_t keep, const Breaks& breaks,
-                                               const WindowConstants& k, char16_t* out) noexcept {
-    const std::uint32_t lone_lf = breaks.lone & ~breaks.lone_cr;
-    const __m256i low = avx2::window_units(in, shape.low_surrogates & 0xFFFFu, shape.widest, k);
-    const __m256i high = avx2::window_units(in + 16, shape.low_surrogates >> 16, shape.widest, k);
-    const std::size_t first =
-        put_sixteen_units(low, keep & 0xFFFFu, breaks.lone & 0xFFFFu, lone_lf & 0xFFFFu, out);
-    return first + put_sixteen_units(high, keep >> 16, breaks.lone >> 16, lone_lf >> 16, out + first);
-  }
-
-#include "scripttext/codec/utf8_block_loop.inc"
-
   QV_KERNEL static std::size_t validate_window(const unsigned char* in, std::size_t room) noexcept {
     return validate_steps(in, room);
   }
@@ -545,23 +515,22 @@ struct Blocks : avx2::Blocks {
   template <class Unit>
   QV_KERNEL static std::size_t decode_window(const unsigned char* in, std::size_t room, Unit*& out,
                                              LineState& state) noexcept {
-    // To UTF-16, where the wide blocks stop, the ones that take four-byte
-    // sequences go on as long as they find some; before a fault, the AVX2
-    // blocks take what they can, and then the scalar code.
-    constexpr bool kToUtf16 = std::is_same_v<Unit, char16_t>;
-    std::size_t done = 0;
-    while (room - done >= kWideBlockRoom) {
-      done += decode_wide_blocks<!kToUtf16>(in + done, room - done, out, state);
-      if (room - done < kWideBlockRoom) break;
-      std::size_t more = 0;
-      if constexpr (kToUtf16) more = decode_wide_blocks<true>(in + done, room - done, out, state);
-      if (more == 0 && room - done >= window_room) {
-        more = decode_blocks(in + done, std::min(room - done, window_room + 2 * size), out, state);
+    // To UTF-8 every length goes in one run of blocks. To UTF-16, where the
+    // blocks without four-byte sequences stop, the ones that take them go on
+    // as long as they find some. Where neither goes on, a fault lies ahead,
+    // and the scalar code places it.
+    if constexpr (!std::is_same_v<Unit, char16_t>) {
+      return decode_wide_blocks<true>(in, room, out, state);
+    } else {
+      std::size_t done = 0;
+      while (room - done >= kWideBlockRoom) {
+        done += decode_wide_blocks<false>(in + done, room - done, out, state);
+        const std::size_t more = decode_wide_blocks<true>(in + done, room - done, out, state);
+        if (more == 0) break;
+        done += more;
       }
-      if (more == 0) break;
-      done += more;
+      return done;
     }
-    return done;
   }
 
   QV_KERNEL static std::size_t encode_window(const char16_t* in, std::size_t room, char*& out) noexcept {
